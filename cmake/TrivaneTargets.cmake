@@ -1,0 +1,20 @@
+# Helpers shared by every component's CMakeLists.
+
+# Our own code builds with all warnings as errors.
+function(trivane_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# One GoogleTest executable per test source; tests are discovered at build time.
+# Usage: trivane_add_tests(PREFIX name SOURCES a_test.cpp ... LIBS lib ...)
+function(trivane_add_tests)
+  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;SUPPORT" ${ARGN})
+  foreach(src ${T_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    set(exe ${T_PREFIX}_${name})
+    add_executable(${exe} ${src} ${T_SUPPORT})
+    trivane_warnings(${exe})
+    target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,41 @@
+// Process-wide state of the core: log and event sinks, the API key and the
+// description texts. The application sets them once at start-up, before any
+// task runs; afterwards they are only read.
+#pragma once
+
+#include <boost/format.hpp>
+#include <functional>
+#include <string>
+
+namespace Moravel {
+
+using LogHandler = std::function<void(int level, const char* text)>;
+using WideLogHandler = std::function<void(int level, const wchar_t* text)>;
+using EventHandler = std::function<void(const char* category, const char* action, const char* label, int value)>;
+
+void setLogHandlers(LogHandler text, WideLogHandler wideText);
+void setEventHandler(EventHandler handler);
+void setApiKey(const char* key);
+std::string apiKey();
+
+// Each does nothing while its hook is empty. The level is always 0.
+void logMessage(const char* text);
+void logMessage(const std::string& text);
+void logMessageW(const wchar_t* text);
+void trackEvent(const char* category, const char* action, const char* label, int value);
+
+// logFormat("Listen port: %1%\n", port): Boost.Format with the given arguments.
+template <class... Args> void logFormat(const char* format, const Args&... args) {
+    boost::format f(format);
+    f.exceptions(boost::io::no_error_bits);
+    (void)std::initializer_list<int>{((f % args), 0)...};
+    logMessage(f.str());
+}
+
+// Description texts read by DeviceInfo.
+extern std::string appName;
+extern std::string appVersion;
+extern std::string osVersion;
+extern std::string deviceLanguage;
+
+} // namespace Moravel
