@@ -1,0 +1,32 @@
+// The request context of REST calls: one JSON POST over HTTPS with the
+// client's headers, an abort flag and log lines with secrets masked.
+#pragma once
+
+#include <json/json.h>
+
+#include <atomic>
+#include <string>
+
+namespace Moravel {
+
+struct AuthTokenValue;
+
+class ServerInfo {
+public:
+    virtual ~ServerInfo() = default;
+
+    // One exchange. Returns the HTTP status when a response arrived; -1 when
+    // the transfer failed or was aborted; -2 when a 2xx body was not JSON; 0
+    // when no client handle could be made. `reply` is written only for a 2xx
+    // response with a JSON body.
+    int request(const std::string& url, const Json::Value& body, Json::Value& reply);
+
+    AuthTokenValue* auth = nullptr; // where Authorization comes from; null: none
+    std::string apiKey;             // sent as "Moravel-Key" when not empty
+    std::atomic<int> abortFlag{0};  // while set, a call in progress stops
+    // The owner's cancel flag, also watched during a call: unlike abortFlag it is
+    // not cleared when a call starts, so a cancel that lands just before can't be lost.
+    const std::atomic<bool>* cancelSignal = nullptr;
+};
+
+} // namespace Moravel

@@ -1,0 +1,77 @@
+// The frame every core operation runs in: a worker thread per run, state
+// codes reported through one callback, cancellation, results by key.
+#pragma once
+
+#include "net/ServerInfo.h"
+#include "task/BaseOptionValue.h"
+#include "task/StateNames.h"
+
+#include <boost/any.hpp>
+#include <json/json.h>
+
+#include <atomic>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <thread>
+
+namespace Moravel {
+
+struct AuthTokenValue;
+class BaseInfo;
+
+class BaseTask {
+public:
+    using Callback = std::function<void(int kind, int code, const void* data)>;
+
+    BaseTask();
+    BaseTask(const BaseTask&) = delete;
+    BaseTask& operator=(const BaseTask&) = delete;
+
+    virtual const char* stateName(int code);
+    virtual boost::any getResult(int key);
+    virtual const void* getResultPtr(int key);
+    virtual void setOptions(BaseOptionValue* options);
+    virtual void setAuthToken(AuthTokenValue* token);
+    virtual void start();
+    virtual void wait();
+    virtual void cancel();
+    virtual bool isRunning();
+    virtual ~BaseTask();
+
+    Callback callback;
+
+    bool isCancelled() const { return cancelled_.load(); }
+
+protected:
+    virtual void process();
+    virtual bool run();
+    virtual int request() = 0;
+    virtual void onNotify(int kind, int code);
+
+    // callback(kind, code, data), then onNotify(kind, code).
+    void report(int kind, int code, const void* data = nullptr);
+    // Waits up to `seconds` whole seconds; returns early once cancelled.
+    void pause(int seconds);
+
+    std::string makeUrl(const char* endpoint);
+    std::string makeUrl(const char* endpoint, const std::string& argument);
+    // POST with up to three attempts (pauses of 1 s and 2 s); 2xx and 4xx end the retries.
+    int post(const std::string& url, const Json::Value& body, Json::Value& reply);
+    int post(const std::string& url, Json::Value& body, std::initializer_list<BaseInfo*> infos, Json::Value& reply);
+
+    BaseOptionValue* options() const { return options_; }
+    ServerInfo& serverInfo() { return server_; }
+
+private:
+    static void threadMain(BaseTask* task);
+
+    ServerInfo server_;
+    BaseOptionValue* options_;
+    std::atomic<bool> cancelled_{false};
+    std::thread worker_;
+    std::atomic<bool> running_{false};
+    BaseOptionValue defaultOptions_;
+};
+
+} // namespace Moravel
