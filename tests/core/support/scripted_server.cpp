@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -161,6 +162,8 @@ struct ScriptedServer::State {
 };
 
 ScriptedServer::ScriptedServer(Handler handler) : state_(std::make_shared<State>()) {
+    // A client that drops the connection must not kill the test process.
+    std::signal(SIGPIPE, SIG_IGN);
     const TestCertificates& certificates = testCertificates();
     state_->handler = std::move(handler);
     state_->context = SSL_CTX_new(TLS_server_method());
