@@ -5,7 +5,9 @@
 
 namespace Moravel {
 
-AuthBaseTask::AuthBaseTask() : token_(&ownToken_) { serverInfo().auth = &ownToken_; }
+AuthBaseTask::AuthBaseTask() : token_(&ownToken_) {
+    serverInfo().auth = &ownToken_;
+}
 
 AuthBaseTask::~AuthBaseTask() = default;
 
@@ -111,7 +113,9 @@ int AuthBaseTask::authenticate(const char* endpoint, const Json::Value& body) {
     return status;
 }
 
-int AuthBaseTask::authDevice() { return authenticate("auth/device", Json::Value(Json::objectValue)); }
+int AuthBaseTask::authDevice() {
+    return authenticate("auth/device", Json::Value(Json::objectValue));
+}
 
 int AuthBaseTask::authUser() {
     Json::Value body(Json::objectValue);

@@ -4,8 +4,12 @@
 
 namespace Moravel {
 
-BaseInfo::BaseInfo() { BaseInfo::collect(); }
+BaseInfo::BaseInfo() {
+    BaseInfo::collect();
+}
 
-void BaseInfo::collect() { os_type = platform::systemInfo().osType(); }
+void BaseInfo::collect() {
+    os_type = platform::systemInfo().osType();
+}
 
 } // namespace Moravel

@@ -31,7 +31,9 @@ std::string md5Hex(const std::string& data) {
     return out;
 }
 
-DeviceInfo::DeviceInfo() { DeviceInfo::collect(); }
+DeviceInfo::DeviceInfo() {
+    DeviceInfo::collect();
+}
 
 void DeviceInfo::collect() {
     BaseInfo::collect();

@@ -2,7 +2,9 @@
 
 namespace Moravel {
 
-LocationInfo::LocationInfo() { LocationInfo::collect(); }
+LocationInfo::LocationInfo() {
+    LocationInfo::collect();
+}
 
 void LocationInfo::collect() {}
 

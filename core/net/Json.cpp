@@ -12,9 +12,13 @@ const Json::Value* member(const Json::Value& object, const char* name) {
 }
 } // namespace
 
-std::string toUtf8(const std::wstring& text) { return boost::locale::conv::utf_to_utf<char>(text); }
+std::string toUtf8(const std::wstring& text) {
+    return boost::locale::conv::utf_to_utf<char>(text);
+}
 
-std::wstring fromUtf8(const std::string& text) { return boost::locale::conv::utf_to_utf<wchar_t>(text); }
+std::wstring fromUtf8(const std::string& text) {
+    return boost::locale::conv::utf_to_utf<wchar_t>(text);
+}
 
 std::string getString(const Json::Value& object, const char* name, const char* fallback) {
     const Json::Value* value = member(object, name);
@@ -84,14 +88,16 @@ void setCString(Json::Value& object, const char* name, const char* value) {
         object[name] = value;
 }
 
-void setInt64(Json::Value& object, const char* name, int64_t value) { object[name] = Json::Int64(value); }
+void setInt64(Json::Value& object, const char* name, int64_t value) {
+    object[name] = Json::Int64(value);
+}
 
 std::string urlEscape(const std::wstring& text) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : toUtf8(text)) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);
         } else {
             out += '%';

@@ -5,7 +5,9 @@
 namespace Moravel {
 
 namespace {
-bool isSecretName(const std::string& name) { return name == "password" || name == "access_token"; }
+bool isSecretName(const std::string& name) {
+    return name == "password" || name == "access_token";
+}
 } // namespace
 
 Json::Value maskSecretMembers(const Json::Value& value) {

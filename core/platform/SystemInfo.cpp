@@ -6,8 +6,12 @@ namespace {
 const SystemInfo* substituteInfo = nullptr;
 }
 
-const SystemInfo& systemInfo() { return substituteInfo ? *substituteInfo : nativeSystemInfo(); }
+const SystemInfo& systemInfo() {
+    return substituteInfo ? *substituteInfo : nativeSystemInfo();
+}
 
-void setSystemInfo(const SystemInfo* substitute) { substituteInfo = substitute; }
+void setSystemInfo(const SystemInfo* substitute) {
+    substituteInfo = substitute;
+}
 
 } // namespace Moravel::platform

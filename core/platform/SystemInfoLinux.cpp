@@ -99,7 +99,8 @@ std::vector<Ipv4Candidate> ipv4Candidates() {
                 if (attribute->rta_type == IFA_FLAGS && RTA_PAYLOAD(attribute) >= sizeof(uint32_t))
                     addressFlags = *static_cast<uint32_t*>(RTA_DATA(attribute));
                 else if ((attribute->rta_type == IFA_LOCAL || attribute->rta_type == IFA_ADDRESS) &&
-                         RTA_PAYLOAD(attribute) >= 4 && inet_ntop(AF_INET, RTA_DATA(attribute), text, sizeof text))
+                         RTA_PAYLOAD(attribute) >= 4 &&
+                         inet_ntop(AF_INET, RTA_DATA(attribute), text, sizeof text))
                     (attribute->rta_type == IFA_LOCAL ? local : address) = text;
             }
             char name[IF_NAMESIZE] = {};
@@ -192,10 +193,12 @@ public:
         std::optional<HardwareAddress> first;
         int firstIndex = 0;
         for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET || (entry->ifa_flags & IFF_LOOPBACK))
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET ||
+                (entry->ifa_flags & IFF_LOOPBACK))
                 continue;
             const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
-            if (link->sll_halen != 6 || std::all_of(link->sll_addr, link->sll_addr + 6, [](auto b) { return !b; }))
+            if (link->sll_halen != 6 ||
+                std::all_of(link->sll_addr, link->sll_addr + 6, [](auto b) { return !b; }))
                 continue;
             if (first && link->sll_ifindex >= firstIndex)
                 continue;
@@ -218,7 +221,8 @@ public:
             if (line.rfind("PRETTY_NAME=", 0) != 0)
                 continue;
             std::string value = trim(line.substr(12));
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
             return value;
         }

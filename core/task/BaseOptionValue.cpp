@@ -19,15 +19,35 @@ std::string serviceDomain() {
     return domain;
 }
 
-int BaseOptionValue::directKeyTimeout() { return 600; }
-int BaseOptionValue::asyncKeyTimeout() { return 86400; }
-bool BaseOptionValue::keepExistingFiles() { return true; }
-bool BaseOptionValue::preserveFileTime() { return true; }
-std::wstring BaseOptionValue::downloadPath() { return L"/tmp/Trivane"; }
-std::wstring BaseOptionValue::myDirectoryPath() { return downloadPath(); }
-std::string BaseOptionValue::region() { return {}; }
-std::string BaseOptionValue::serverUrl() { return "https://api." + serviceDomain() + "/api/v1/"; }
-std::string BaseOptionValue::pushId() { return {}; }
-std::wstring BaseOptionValue::profileName() { return {}; }
+int BaseOptionValue::directKeyTimeout() {
+    return 600;
+}
+int BaseOptionValue::asyncKeyTimeout() {
+    return 86400;
+}
+bool BaseOptionValue::keepExistingFiles() {
+    return true;
+}
+bool BaseOptionValue::preserveFileTime() {
+    return true;
+}
+std::wstring BaseOptionValue::downloadPath() {
+    return L"/tmp/Trivane";
+}
+std::wstring BaseOptionValue::myDirectoryPath() {
+    return downloadPath();
+}
+std::string BaseOptionValue::region() {
+    return {};
+}
+std::string BaseOptionValue::serverUrl() {
+    return "https://api." + serviceDomain() + "/api/v1/";
+}
+std::string BaseOptionValue::pushId() {
+    return {};
+}
+std::wstring BaseOptionValue::profileName() {
+    return {};
+}
 
 } // namespace Moravel

@@ -16,16 +16,16 @@ class BaseOptionValue {
 public:
     virtual ~BaseOptionValue() = default;
 
-    virtual int directKeyTimeout();      // seconds, 600
-    virtual int asyncKeyTimeout();       // seconds, 86400
-    virtual bool keepExistingFiles();    // true
-    virtual bool preserveFileTime();     // true
-    virtual std::wstring downloadPath(); // "/tmp/Trivane"
+    virtual int directKeyTimeout();         // seconds, 600
+    virtual int asyncKeyTimeout();          // seconds, 86400
+    virtual bool keepExistingFiles();       // true
+    virtual bool preserveFileTime();        // true
+    virtual std::wstring downloadPath();    // "/tmp/Trivane"
     virtual std::wstring myDirectoryPath(); // downloadPath()
-    virtual std::string region();        // ""
-    virtual std::string serverUrl();     // "https://api." + serviceDomain() + "/api/v1/"
-    virtual std::string pushId();        // ""
-    virtual std::wstring profileName();  // ""
+    virtual std::string region();           // ""
+    virtual std::string serverUrl();        // "https://api." + serviceDomain() + "/api/v1/"
+    virtual std::string pushId();           // ""
+    virtual std::wstring profileName();     // ""
 };
 
 } // namespace Moravel

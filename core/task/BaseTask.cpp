@@ -9,7 +9,9 @@
 
 namespace Moravel {
 
-BaseTask::BaseTask() : options_(&defaultOptions_) { server_.cancelSignal = &cancelled_; }
+BaseTask::BaseTask() : options_(&defaultOptions_) {
+    server_.cancelSignal = &cancelled_;
+}
 
 BaseTask::~BaseTask() = default;
 
@@ -18,11 +20,17 @@ const char* BaseTask::stateName(int code) {
     return name ? name : "UNKNOWN";
 }
 
-boost::any BaseTask::getResult(int) { return {}; }
+boost::any BaseTask::getResult(int) {
+    return {};
+}
 
-const void* BaseTask::getResultPtr(int) { return nullptr; }
+const void* BaseTask::getResultPtr(int) {
+    return nullptr;
+}
 
-void BaseTask::setOptions(BaseOptionValue* options) { options_ = options ? options : &defaultOptions_; }
+void BaseTask::setOptions(BaseOptionValue* options) {
+    options_ = options ? options : &defaultOptions_;
+}
 
 void BaseTask::setAuthToken(AuthTokenValue*) {}
 
@@ -34,7 +42,9 @@ void BaseTask::start() {
     worker_ = std::thread(&BaseTask::threadMain, this);
 }
 
-void BaseTask::threadMain(BaseTask* task) { task->process(); }
+void BaseTask::threadMain(BaseTask* task) {
+    task->process();
+}
 
 void BaseTask::wait() {
     if (worker_.joinable())
@@ -47,7 +57,9 @@ void BaseTask::cancel() {
     server_.abortFlag = 1;
 }
 
-bool BaseTask::isRunning() { return running_.load(); }
+bool BaseTask::isRunning() {
+    return running_.load();
+}
 
 void BaseTask::process() {
     const bool succeeded = run();
@@ -91,10 +103,13 @@ void BaseTask::pause(int seconds) {
     const auto end = steady_clock::now() + std::chrono::seconds(seconds);
     // Short slices so that a cancellation ends the wait promptly.
     while (!cancelled_ && steady_clock::now() < end)
-        std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(20), end - steady_clock::now()));
+        std::this_thread::sleep_for(
+            std::min<steady_clock::duration>(milliseconds(20), end - steady_clock::now()));
 }
 
-std::string BaseTask::makeUrl(const char* endpoint) { return options_->serverUrl() + endpoint; }
+std::string BaseTask::makeUrl(const char* endpoint) {
+    return options_->serverUrl() + endpoint;
+}
 
 std::string BaseTask::makeUrl(const char* endpoint, const std::string& argument) {
     return options_->serverUrl() + endpoint + "/" + argument;

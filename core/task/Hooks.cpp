@@ -19,18 +19,26 @@ void setLogHandlers(LogHandler text, WideLogHandler wideText) {
     wideLog = std::move(wideText);
 }
 
-void setEventHandler(EventHandler handler) { eventSink = std::move(handler); }
+void setEventHandler(EventHandler handler) {
+    eventSink = std::move(handler);
+}
 
-void setApiKey(const char* key) { currentApiKey = key ? key : ""; }
+void setApiKey(const char* key) {
+    currentApiKey = key ? key : "";
+}
 
-std::string apiKey() { return currentApiKey; }
+std::string apiKey() {
+    return currentApiKey;
+}
 
 void logMessage(const char* text) {
     if (textLog && text)
         textLog(0, text);
 }
 
-void logMessage(const std::string& text) { logMessage(text.c_str()); }
+void logMessage(const std::string& text) {
+    logMessage(text.c_str());
+}
 
 void logMessageW(const wchar_t* text) {
     if (wideLog && text)

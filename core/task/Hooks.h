@@ -11,7 +11,8 @@ namespace Moravel {
 
 using LogHandler = std::function<void(int level, const char* text)>;
 using WideLogHandler = std::function<void(int level, const wchar_t* text)>;
-using EventHandler = std::function<void(const char* category, const char* action, const char* label, int value)>;
+using EventHandler =
+    std::function<void(const char* category, const char* action, const char* label, int value)>;
 
 void setLogHandlers(LogHandler text, WideLogHandler wideText);
 void setEventHandler(EventHandler handler);

@@ -61,7 +61,7 @@ namespace StateNames {
 extern const std::span<const StateName> baseTask;
 extern const std::span<const StateName> authBaseTask;
 extern const std::span<const StateName> transferTask;
-extern const std::span<const StateName> uploadTask; // also UploadReqTask, UploadResTask
+extern const std::span<const StateName> uploadTask;   // also UploadReqTask, UploadResTask
 extern const std::span<const StateName> downloadTask; // also DownloadReqTask, DownloadResTask
 extern const std::span<const StateName> getFileListTask;
 extern const std::span<const StateName> pushKeyTask;

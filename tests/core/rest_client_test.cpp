@@ -34,7 +34,10 @@ public:
         std::string serverUrl() override { return url; }
     };
 
-    explicit PostingTask(const std::string& base) { options_.url = base + "api/v1/"; setOptions(&options_); }
+    explicit PostingTask(const std::string& base) {
+        options_.url = base + "api/v1/";
+        setOptions(&options_);
+    }
 
     int request() override { return status = post(makeUrl("key/create"), body, reply); }
     int callPost() { return post(makeUrl("key/create"), body, reply); }
@@ -60,18 +63,43 @@ TEST_F(RestClient, SendsExactlyTheClientHeadersForEachCredentialState) {
         std::vector<std::string> headers; // after the Host line
     };
     const std::vector<Case> cases = {
-        {"no record", "", false, "", "", "", {"User-Agent: moravel/1.0", "Content-Type: application/json",
-                                                 "Content-Length: 0"}},
-        {"api key, empty record", "0123456789abcdef0123456789abcdef", true, "", "", "",
+        {"no record",
+         "",
+         false,
+         "",
+         "",
+         "",
+         {"User-Agent: moravel/1.0", "Content-Type: application/json", "Content-Length: 0"}},
+        {"api key, empty record",
+         "0123456789abcdef0123456789abcdef",
+         true,
+         "",
+         "",
+         "",
          {"User-Agent: moravel/1.0", "Content-Type: application/json",
           "Moravel-Key: 0123456789abcdef0123456789abcdef", "Content-Length: 0"}},
-        {"device credentials only", "", true, "dev1", "pw:1", "",
+        {"device credentials only",
+         "",
+         true,
+         "dev1",
+         "pw:1",
+         "",
          {"User-Agent: moravel/1.0", "Content-Type: application/json", "Authorization: Basic ZGV2MTpwdzox",
           "Content-Length: 0"}},
-        {"token wins over device credentials", "k", true, "dev1", "pw", "tok",
+        {"token wins over device credentials",
+         "k",
+         true,
+         "dev1",
+         "pw",
+         "tok",
          {"User-Agent: moravel/1.0", "Content-Type: application/json", "Moravel-Key: k",
           "Authorization: Bearer tok", "Content-Length: 0"}},
-        {"half device credentials send nothing", "", true, "dev1", "", "",
+        {"half device credentials send nothing",
+         "",
+         true,
+         "dev1",
+         "",
+         "",
          {"User-Agent: moravel/1.0", "Content-Type: application/json", "Content-Length: 0"}},
     };
     for (const Case& c : cases) {
@@ -103,12 +131,9 @@ TEST_F(RestClient, BodyIsCompactJsonAndRepliesAreParsedOnlyFor2xx) {
         bool replyWritten;
     };
     const std::vector<Case> cases = {
-        {200, R"({"key":"123456"})", 200, true},
-        {204, "", 204, false},
-        {200, "<html>not json</html>", -2, false},
-        {200, "", 200, false},
-        {404, "not json either", 404, false},
-        {302, "", 302, false},
+        {200, R"({"key":"123456"})", 200, true},   {204, "", 204, false},
+        {200, "<html>not json</html>", -2, false}, {200, "", 200, false},
+        {404, "not json either", 404, false},      {302, "", 302, false},
         {500, R"({"key":"x"})", 500, false},
     };
     for (const Case& c : cases) {
@@ -158,7 +183,8 @@ TEST_F(RestClient, RetriesOnlyTransportAndServerFailuresWithGrowingPauses) {
     };
     for (const Case& c : std::vector<Case>{{404, 1}, {401, 1}, {200, 1}, {503, 3}, {302, 3}}) {
         SCOPED_TRACE(c.status);
-        ScriptedServer server([&](const RecordedRequest&) { return testing_support::answer(c.status, "{}"); });
+        ScriptedServer server(
+            [&](const RecordedRequest&) { return testing_support::answer(c.status, "{}"); });
         PostingTask task(server.baseUrl());
         EXPECT_EQ(task.callPost(), c.status);
         const auto requests = server.requests();

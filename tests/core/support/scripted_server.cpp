@@ -3,11 +3,11 @@
 #include "support/test_certificates.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -152,7 +152,8 @@ struct ScriptedServer::State {
             if (stopping)
                 return;
         }
-        std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+        std::string response =
+            "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
         for (const std::string& header : reply.headers)
             response += header + "\r\n";
         response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
@@ -205,9 +206,13 @@ void ScriptedServer::stop() {
     close(state_->listener);
 }
 
-int ScriptedServer::port() const { return state_->port; }
+int ScriptedServer::port() const {
+    return state_->port;
+}
 
-std::string ScriptedServer::baseUrl() const { return "https://127.0.0.1:" + std::to_string(state_->port) + "/"; }
+std::string ScriptedServer::baseUrl() const {
+    return "https://127.0.0.1:" + std::to_string(state_->port) + "/";
+}
 
 std::vector<RecordedRequest> ScriptedServer::requests() const {
     std::lock_guard lock(state_->mutex);

@@ -28,7 +28,7 @@ struct RecordedRequest {
 struct ScriptedReply {
     int status = 200;
     std::string body;
-    std::vector<std::string> headers;  // extra "Name: value" lines
+    std::vector<std::string> headers;   // extra "Name: value" lines
     std::chrono::milliseconds delay{0}; // wait before answering (cut short by stop())
 };
 

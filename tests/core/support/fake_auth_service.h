@@ -1,0 +1,50 @@
+// A small in-memory service for credential tests: it issues devices and
+// tokens, checks the API key and the Authorization header like the real
+// service, and can be told to misbehave.
+#pragma once
+
+#include "support/scripted_server.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace testing_support {
+
+class FakeAuthService {
+public:
+    static constexpr const char* apiKey = "00112233445566778899aabbccddeeff";
+    static constexpr const char* userId = "alice";
+
+    explicit FakeAuthService(std::string userPassword = "user-secret");
+
+    std::string apiBase() const { return server.baseUrl() + "api/v1/"; }
+    std::vector<std::string> paths() const; // "/api/v1/" stripped
+
+    // Knobs, set before the requests they affect.
+    std::string nextDevicePassword = "device-secret";
+    std::string nextTokenPrefix = "token-";
+    bool omitDevicePassword = false;   // "device/create" answers without "password"
+    std::atomic<int> rejectOwnRequests{0}; // the next N own requests get 401
+    std::chrono::milliseconds createDelay{0};
+
+    void forgetDevices();  // "auth/device" then answers 401 for every known device
+    void revokeTokens();   // every token issued so far becomes invalid
+
+    ScriptedServer server;
+
+private:
+    ScriptedReply handle(const RecordedRequest& request);
+    std::string issueToken(const std::string& owner);
+
+    std::string userPassword_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> devices_; // id -> password
+    std::set<std::string> tokens_;
+    int nextDevice_ = 1;
+    int nextToken_ = 1;
+};
+
+} // namespace testing_support
