@@ -9,24 +9,25 @@ namespace Moravel {
 
 class FileReader {
 public:
-    explicit FileReader(int fd) : fd(fd) {}
+    // `position`: where the descriptor stands now.
+    explicit FileReader(int fd, uint64_t position = 0) : fd(fd), position(position) {}
     // The count read, 0 at the end; a failed read returns -1 as an unsigned count.
     unsigned read(char* buffer, uint64_t offset, unsigned size);
 
 private:
     int fd;
-    uint64_t position = 0;
+    uint64_t position;
 };
 
 class FileWriter {
 public:
-    explicit FileWriter(int fd) : fd(fd) {}
+    explicit FileWriter(int fd, uint64_t position = 0) : fd(fd), position(position) {}
     // The count written; a failed write returns -1 as an unsigned count.
     unsigned write(const char* data, uint64_t offset, unsigned size);
 
 private:
     int fd;
-    uint64_t position = 0;
+    uint64_t position;
 };
 
 } // namespace Moravel

@@ -119,6 +119,11 @@ void LocalServer::remove(const std::string& path, const PassiveEntry* entry) {
         registrations.erase(found);
 }
 
+bool LocalServer::registered(const std::string& path) {
+    std::lock_guard lock(registrationsMutex);
+    return registrations.count(path) != 0;
+}
+
 void LocalServer::setCandidatePorts(std::vector<uint16_t> ports) {
     std::lock_guard lock(lifecycleMutex);
     candidatePorts = std::move(ports);

@@ -25,6 +25,9 @@ public:
     // Withdraws `path` if `entry` still waits under it.
     static void remove(const std::string& path, const PassiveEntry* entry);
 
+    // Whether a request for `path` would find a waiting entry.
+    static bool registered(const std::string& path);
+
     // The ports tried in order when the server starts (0: any free port).
     static void setCandidatePorts(std::vector<uint16_t> ports);
     static const std::vector<uint16_t> defaultPorts;

@@ -24,7 +24,9 @@ struct DescriptorCloser {
 bool Transfer::receiveToDescriptor(const std::string& url, int fd, uint64_t offset) {
     if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
         return false;
-    FileWriter writer(fd);
+    // The writer must know where the descriptor stands, or a write at another
+    // position (a peer restarting from 0) would land at the offset instead.
+    FileWriter writer(fd, offset);
     return receive(
         url,
         [writer](const char* data, uint64_t at, unsigned size) mutable {
@@ -49,7 +51,7 @@ bool Transfer::sendFromDescriptor(int fd, uint64_t offset, const std::string& ur
     // A resume point past the end would make the remaining length wrap around.
     if (offset > size || ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
         return false;
-    FileReader reader(fd);
+    FileReader reader(fd, offset);
     return send(
         [reader](char* buffer, uint64_t at, unsigned room) mutable { return reader.read(buffer, at, room); },
         offset, size, url);
