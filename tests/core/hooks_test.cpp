@@ -7,8 +7,8 @@ namespace {
 
 TEST(Hooks, LogFormatFillsPlaceholdersAndEmptyHooksDoNothing) {
     std::vector<std::string> lines;
-    Moravel::setLogHandlers([&](int level, const char* text) { lines.push_back(std::to_string(level) + text); },
-                            nullptr);
+    Moravel::setLogHandlers(
+        [&](int level, const char* text) { lines.push_back(std::to_string(level) + text); }, nullptr);
     Moravel::logFormat("[RES] %1% (%3%) => %2%\n", "url", "body", 200);
     Moravel::logMessageW(L"ignored: no wide hook");
     Moravel::trackEvent("task", "task_error", "x", 0);
