@@ -1,0 +1,132 @@
+#include "transfer/LocalServer.h"
+
+#include "task/Hooks.h"
+#include "transfer/PeerRequest.h"
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace Moravel {
+
+const std::vector<uint16_t> LocalServer::defaultPorts = {8080, 8000, 8888, 8668, 3882};
+
+namespace {
+constexpr unsigned connectionTimeoutSeconds = 10;
+// Idle or slow clients cannot hold more than this many connection threads.
+constexpr unsigned connectionLimit = 64;
+
+// Lifecycle: changed only by acquire and release, which are serialised.
+std::mutex lifecycleMutex;
+int users = 0;
+MHD_Daemon* runningDaemon = nullptr;
+std::atomic<int> listeningPort{0};
+std::vector<uint16_t> candidatePorts = LocalServer::defaultPorts;
+
+std::mutex registrationsMutex;
+std::map<std::string, std::shared_ptr<PassiveEntry>> registrations;
+
+std::shared_ptr<PassiveEntry> takeEntry(const std::string& path) {
+    std::lock_guard lock(registrationsMutex);
+    const auto found = registrations.find(path);
+    if (found == registrations.end())
+        return nullptr;
+    auto entry = std::move(found->second);
+    registrations.erase(found);
+    return entry;
+}
+
+// Paths are compared as the peer wrote them, percent escapes included.
+size_t keepEscaped(void*, MHD_Connection*, char* text) {
+    return std::char_traits<char>::length(text);
+}
+
+MHD_Daemon* startOn(uint16_t port) {
+    const EntryLookup lookup = takeEntry;
+    return MHD_start_daemon(
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD, port, nullptr, nullptr,
+        answerPeerRequest, reinterpret_cast<void*>(lookup), MHD_OPTION_CONNECTION_TIMEOUT,
+        connectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, connectionLimit, MHD_OPTION_NOTIFY_COMPLETED,
+        finishPeerRequest, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keepEscaped, nullptr, MHD_OPTION_END);
+}
+
+void startDaemon() {
+    for (const uint16_t port : candidatePorts) {
+        runningDaemon = startOn(port);
+        if (!runningDaemon)
+            continue;
+        const MHD_DaemonInfo* info = MHD_get_daemon_info(runningDaemon, MHD_DAEMON_INFO_BIND_PORT);
+        listeningPort = info ? info->port : port;
+        logFormat("Listen port: %1%\n", listeningPort.load());
+        return;
+    }
+    std::fprintf(stderr, "MHD_start_daemon failed!\n");
+}
+} // namespace
+
+void LocalServer::acquire() {
+    std::lock_guard lock(lifecycleMutex);
+    ++users;
+    if (runningDaemon) {
+        logMessage("daemon is running\n");
+        return;
+    }
+    startDaemon();
+}
+
+void LocalServer::release() {
+    std::lock_guard lock(lifecycleMutex);
+    if (users == 0) {
+        logMessage("daemon is not running\n");
+        return;
+    }
+    if (--users > 0) {
+        logMessage("daemon is running\n");
+        return;
+    }
+    logMessage("Stop daemon\n");
+    listeningPort = 0;
+    if (runningDaemon)
+        MHD_stop_daemon(runningDaemon);
+    runningDaemon = nullptr;
+    std::map<std::string, std::shared_ptr<PassiveEntry>> dropped;
+    {
+        std::lock_guard registrationsLock(registrationsMutex);
+        dropped.swap(registrations);
+    }
+    // Nobody can reach them any more: their waiters need not sit out the silence.
+    for (auto& [path, entry] : dropped)
+        entry->finish(false);
+}
+
+int LocalServer::port() {
+    return listeningPort;
+}
+
+bool LocalServer::add(const std::string& path, std::shared_ptr<PassiveEntry> entry) {
+    if (listeningPort == 0)
+        return false;
+    std::lock_guard lock(registrationsMutex);
+    registrations[path] = std::move(entry);
+    return true;
+}
+
+void LocalServer::remove(const std::string& path, const PassiveEntry* entry) {
+    std::lock_guard lock(registrationsMutex);
+    const auto found = registrations.find(path);
+    if (found != registrations.end() && found->second.get() == entry)
+        registrations.erase(found);
+}
+
+bool LocalServer::registered(const std::string& path) {
+    std::lock_guard lock(registrationsMutex);
+    return registrations.count(path) != 0;
+}
+
+void LocalServer::setCandidatePorts(std::vector<uint16_t> ports) {
+    std::lock_guard lock(lifecycleMutex);
+    candidatePorts = std::move(ports);
+}
+
+} // namespace Moravel

@@ -1,0 +1,36 @@
+// The one local HTTP server of the process, shared by every passive operation:
+// started by the first acquire, stopped by the release of its last user. A
+// registered path serves exactly one request.
+#pragma once
+
+#include "transfer/PassiveEntry.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Moravel {
+
+class LocalServer {
+public:
+    static void acquire();
+    static void release();
+    // The port the server listens on; 0 when none runs.
+    static int port();
+
+    // Offers `path` to the next request for it, replacing an earlier entry.
+    // False when no server runs.
+    static bool add(const std::string& path, std::shared_ptr<PassiveEntry> entry);
+    // Withdraws `path` if `entry` still waits under it.
+    static void remove(const std::string& path, const PassiveEntry* entry);
+
+    // Whether a request for `path` would find a waiting entry.
+    static bool registered(const std::string& path);
+
+    // The ports tried in order when the server starts (0: any free port).
+    static void setCandidatePorts(std::vector<uint16_t> ports);
+    static const std::vector<uint16_t> defaultPorts;
+};
+
+} // namespace Moravel
