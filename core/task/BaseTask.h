@@ -62,6 +62,9 @@ protected:
              Json::Value& reply);
 
     BaseOptionValue* options() const { return options_; }
+    const std::atomic<bool>& cancelFlag() const { return cancelled_; }
+    // Marks the run as cancelled without the side effects of cancel(), as when the peer cancels.
+    void markCancelled() { cancelled_ = true; }
     ServerInfo& serverInfo() { return server_; }
 
 private:

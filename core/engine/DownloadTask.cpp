@@ -1,0 +1,185 @@
+#include "engine/DownloadTask.h"
+
+#include "engine/ReceivedName.h"
+#include "engine/SafeFile.h"
+#include "net/Json.h"
+#include "task/Hooks.h"
+
+#include <boost/format.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Moravel {
+
+namespace {
+
+constexpr StateName downloadNames[] = {
+    {532, "ERROR_NO_EXIST_KEY"}, {533, "ERROR_FILE_NO_DOWNLOAD_PATH"}, {534, "ERROR_FILE_NO_DISK_SPACE"}};
+
+std::wstring withoutTrailingSlash(std::wstring folder) {
+    while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\'))
+        folder.pop_back();
+    return folder;
+}
+
+bool existsAsAnything(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found &&
+           !error;
+}
+
+std::vector<std::wstring> splitOnSlash(const std::wstring& relative) {
+    std::vector<std::wstring> parts;
+    size_t start = 0;
+    for (size_t slash; (slash = relative.find(L'/', start)) != std::wstring::npos; start = slash + 1)
+        parts.push_back(relative.substr(start, slash - start));
+    parts.push_back(relative.substr(start));
+    return parts;
+}
+
+} // namespace
+
+DownloadTask::DownloadTask(std::wstring transferKey) : DownloadTask(std::move(transferKey), L"") {}
+
+DownloadTask::DownloadTask(std::wstring transferKey, std::wstring destinationFolder)
+    : destination(std::move(destinationFolder)) {
+    key = std::move(transferKey);
+    keepExistingFiles = options()->keepExistingFiles();
+}
+
+const char* DownloadTask::stateName(int code) {
+    const char* name = findStateName(downloadNames, code);
+    return name ? name : TransferTask::stateName(code);
+}
+
+void DownloadTask::setOptions(BaseOptionValue* newOptions) {
+    TransferTask::setOptions(newOptions);
+    keepExistingFiles = options()->keepExistingFiles();
+}
+
+boost::any DownloadTask::getResult(int resultKey) {
+    if (resultKey == ResultRefusedNames)
+        return refusedNames;
+    return TransferTask::getResult(resultKey);
+}
+
+const void* DownloadTask::getResultPtr(int resultKey) {
+    if (resultKey == ResultRefusedNames)
+        return &refusedNames;
+    return TransferTask::getResultPtr(resultKey);
+}
+
+const char* DownloadTask::eventCategory() {
+    return "recv";
+}
+
+std::wstring DownloadTask::destinationFolder() {
+    return withoutTrailingSlash(destination.empty() ? options()->downloadPath() : destination);
+}
+
+bool DownloadTask::prepareDestination() {
+    const std::wstring folder = destinationFolder();
+    if (folder.empty())
+        return false;
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error))
+        return true;
+    std::filesystem::create_directories(folder, error);
+    return !error && std::filesystem::is_directory(folder, error);
+}
+
+int DownloadTask::request() {
+    if (!prepareDestination())
+        return 0;
+    return TransferTask::request();
+}
+
+int DownloadTask::requestKey() {
+    report(Kind::Preparing, Code::PREPARING_REQUEST_KEY);
+    Json::Value reply;
+    const int status = post(makeUrl("key/search", urlEscape(key)), Json::Value(Json::objectValue), reply);
+    if (status == 200) {
+        key = getWString(reply, "key", L"");
+        server = getString(reply, "server", "");
+        report(Kind::Preparing, Code::PREPARING_UPDATED_KEY, &key);
+    } else if (status == 404) {
+        report(Kind::Error, ERROR_NO_EXIST_KEY);
+    }
+    return status;
+}
+
+std::string DownloadTask::updateState(const char* state) {
+    const std::string reply = TransferTask::updateState(state);
+    if (reply == "wrong_key")
+        report(Kind::Error, ERROR_NO_EXIST_KEY);
+    for (FileState* file : files)
+        if (file->path.empty())
+            file->path = localPathFor(file->name);
+    return reply;
+}
+
+std::wstring DownloadTask::localPathFor(const std::wstring& name) {
+    const auto components = splitReceivedName(name);
+    if (!components) {
+        if (std::find(refusedNames.begin(), refusedNames.end(), name) == refusedNames.end()) {
+            logMessageW((L"refused received name: " + name + L"\n").c_str());
+            refusedNames.push_back(name);
+        }
+        return {};
+    }
+    std::wstring candidate = destinationFolder();
+    for (const std::wstring& component : *components)
+        candidate += L"/" + component;
+    if (!keepExistingFiles || !existsAsAnything(candidate))
+        return candidate;
+
+    const std::filesystem::path original(candidate);
+    const std::wstring parent = original.parent_path().wstring();
+    const std::wstring stem = original.stem().wstring();
+    const std::wstring extension = original.extension().wstring();
+    for (int n = 1; n <= 99; ++n) {
+        candidate = parent + L"/" + (boost::wformat(L"%1%(%2%)%3%") % stem % n % extension).str();
+        if (!existsAsAnything(candidate))
+            break;
+    }
+    return candidate;
+}
+
+int DownloadTask::postState(Json::Value& request, Json::Value& reply) {
+    return postToTransferServer(server + "recv", request, reply);
+}
+
+bool DownloadTask::transferFile(Transfer* channel, FileState* file) {
+    const std::wstring folder = destinationFolder();
+    if (file->path.empty() || file->path.size() <= folder.size() + 1 ||
+        file->path.compare(0, folder.size(), folder)) {
+        logMessageW((L"not written (refused name): " + file->name + L"\n").c_str());
+        return false;
+    }
+    const std::vector<std::wstring> components = splitOnSlash(file->path.substr(folder.size() + 1));
+    // Bytes before `sent` survive a resume; a fresh file leaves no stale tail behind.
+    const int fd = openBeneath(folder, components, file->sent == 0);
+    if (fd < 0) {
+        logMessageW((L"cannot open for writing: " + file->path + L"\n").c_str());
+        return false;
+    }
+    const bool ok = channel->receiveToDescriptor(file->url, fd, file->sent);
+    timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[0].tv_sec = 0;
+    if (options()->preserveFileTime() && file->time > 0) {
+        times[1].tv_sec = file->time;
+        times[1].tv_nsec = 0;
+    } else {
+        times[1].tv_sec = 0;
+        times[1].tv_nsec = UTIME_NOW;
+    }
+    ::futimens(fd, times);
+    ::close(fd);
+    return ok;
+}
+
+} // namespace Moravel

@@ -1,0 +1,44 @@
+// The receiving side: looks the key up (key/search) and lets the engine
+// receive the files under the destination folder, counting up names that
+// exist already unless overwriting is allowed.
+#pragma once
+
+#include "engine/TransferTask.h"
+
+namespace Moravel {
+
+class DownloadTask : public TransferTask {
+public:
+    static constexpr int ERROR_NO_EXIST_KEY = 532;
+    static constexpr int ERROR_FILE_NO_DOWNLOAD_PATH = 533;
+    static constexpr int ERROR_FILE_NO_DISK_SPACE = 534;
+    // Names the sender offered that were refused and never written (std::vector<std::wstring>).
+    static constexpr int ResultRefusedNames = 259;
+
+    explicit DownloadTask(std::wstring key);
+    DownloadTask(std::wstring key, std::wstring destination);
+
+    const char* stateName(int code) override;
+    void setOptions(BaseOptionValue* options) override;
+    boost::any getResult(int key) override;
+    const void* getResultPtr(int key) override;
+
+protected:
+    int request() override;
+    const char* eventCategory() override;
+    std::string updateState(const char* state) override;
+    int requestKey() override;
+    int postState(Json::Value& request, Json::Value& reply) override;
+    bool transferFile(Transfer* channel, FileState* file) override;
+
+    bool prepareDestination();
+    std::wstring destinationFolder();
+    // Where a received name is written; "" when the name is refused.
+    std::wstring localPathFor(const std::wstring& name);
+
+    std::wstring destination;
+    bool keepExistingFiles = true;
+    std::vector<std::wstring> refusedNames;
+};
+
+} // namespace Moravel

@@ -1,0 +1,31 @@
+#include "engine/ReceivedName.h"
+
+namespace Moravel {
+
+std::optional<std::vector<std::wstring>> splitReceivedName(const std::wstring& name) {
+    std::vector<std::wstring> components;
+    std::wstring part;
+    const auto finish = [&]() -> bool {
+        if (part == L"..")
+            return false;
+        if (!part.empty() && part != L".")
+            components.push_back(part);
+        part.clear();
+        return true;
+    };
+    for (wchar_t c : name) {
+        if (c == L'/' || c == L'\\') {
+            if (!finish())
+                return std::nullopt;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7f || c == L':')
+            return std::nullopt;
+        part += c;
+    }
+    if (!finish() || components.empty())
+        return std::nullopt;
+    return components;
+}
+
+} // namespace Moravel

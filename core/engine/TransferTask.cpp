@@ -1,0 +1,399 @@
+#include "engine/TransferTask.h"
+
+#include "info/NetworkInfo.h"
+#include "net/Json.h"
+#include "task/Hooks.h"
+#include "transfer/ActiveHttp.h"
+#include "transfer/PassiveHttp.h"
+
+#include <uriparser/Uri.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+namespace Moravel {
+
+namespace {
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Size and modification time of a regular file; nullopt when it is missing,
+// unreadable or not a file (it is then described by its name only).
+struct FileFacts {
+    uint64_t size;
+    int32_t time;
+};
+
+std::optional<FileFacts> fileFacts(const std::wstring& path) {
+    if (path.empty())
+        return std::nullopt;
+    std::error_code error;
+    const std::filesystem::path native(path);
+    if (!std::filesystem::is_regular_file(native, error) || error)
+        return std::nullopt;
+    const auto size = std::filesystem::file_size(native, error);
+    if (error)
+        return std::nullopt;
+    const auto written = std::filesystem::last_write_time(native, error);
+    if (error)
+        return std::nullopt;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(written).time_since_epoch());
+    return FileFacts{size, static_cast<int32_t>(seconds.count())};
+}
+
+std::string extensionOf(const std::wstring& name) {
+    const size_t slash = name.find_last_of(L'/');
+    const std::wstring last = slash == std::wstring::npos ? name : name.substr(slash + 1);
+    const size_t dot = last.find_last_of(L'.');
+    if (dot == std::wstring::npos)
+        return {};
+    return lowerCase(toUtf8(last.substr(dot + 1)));
+}
+
+} // namespace
+
+std::optional<std::string> hostAndPort(const std::string& url) {
+    UriUriA uri;
+    const char* error = nullptr;
+    if (uriParseSingleUriA(&uri, url.c_str(), &error) != URI_SUCCESS)
+        return std::nullopt;
+    std::optional<std::string> result;
+    if (uri.hostText.first) {
+        const char* begin = uri.hostText.first;
+        // An IPv6 host's text starts after its "[", which belongs to it as much as the "]".
+        if (uri.hostData.ip6 || uri.hostData.ipFuture.first)
+            --begin;
+        const char* end = uri.portText.first ? uri.portText.afterLast : uri.hostText.afterLast;
+        if (!uri.portText.first && (uri.hostData.ip6 || uri.hostData.ipFuture.first))
+            ++end;
+        result = std::string(begin, end);
+    }
+    uriFreeUriMembersA(&uri);
+    return result;
+}
+
+TransferTask::TransferTask() : mode(Code::TRANSFERRING_SERVER) {}
+
+TransferTask::~TransferTask() = default;
+
+const char* TransferTask::stateName(int code) {
+    const char* name = findStateName(StateNames::transferTask, code);
+    return name ? name : AuthBaseTask::stateName(code);
+}
+
+boost::any TransferTask::getResult(int resultKey) {
+    switch (resultKey) {
+    case ResultKey:
+        return key;
+    case ResultFiles:
+        return files;
+    case ResultPeerDeviceId:
+        return peerDeviceId;
+    default:
+        return AuthBaseTask::getResult(resultKey);
+    }
+}
+
+const void* TransferTask::getResultPtr(int resultKey) {
+    switch (resultKey) {
+    case ResultKey:
+        return &key;
+    case ResultFiles:
+        return &files;
+    case ResultPeerDeviceId:
+        return &peerDeviceId;
+    default:
+        return AuthBaseTask::getResultPtr(resultKey);
+    }
+}
+
+void TransferTask::cancel() {
+    AuthBaseTask::cancel();
+    stateContext.abortFlag = 1;
+    std::lock_guard lock(channelMutex_);
+    if (channel_ && channelActive_)
+        channel_->stop();
+}
+
+void TransferTask::process() {
+    PassiveHttp::acquireServer();
+    AuthBaseTask::process();
+    PassiveHttp::releaseServer();
+}
+
+TransferTask::FileState* TransferTask::newFileState() {
+    records_.push_back(std::make_unique<FileState>());
+    return records_.back().get();
+}
+
+int TransferTask::request() {
+    const int status = requestKey();
+    if (status != 200)
+        return status;
+    if (updateState("transfer") != "transfer")
+        return 0;
+    report(Kind::Preparing, Code::PREPARING_UPDATED_FILE_LIST, &files);
+    for (int pass = 0;; ++pass) {
+        if (isCancelled())
+            return 0;
+        const bool ok = transferPass();
+        std::string next;
+        if (isCancelled())
+            next = "cancel";
+        else if (ok && !files.empty() && files.back()->sent == files.back()->size)
+            next = "complete";
+        else
+            next = "fail";
+        if (pass <= 4 && next == "fail")
+            next = "transfer";
+        const std::string reply = updateState(next.c_str());
+        if (reply == "cancel") {
+            markCancelled();
+            return 0;
+        }
+        if (reply == "complete")
+            return 200;
+        if (reply != "transfer" || pass == 5)
+            return 0;
+    }
+}
+
+void TransferTask::describeFiles(Json::Value& request) {
+    Json::Value list(Json::arrayValue);
+    for (FileState* file : files) {
+        Json::Value entry(Json::objectValue);
+        setString(entry, "name", toUtf8(file->name));
+        if (file->source) {
+            entry["size"] = Json::UInt64(file->size);
+            entry["time"] = file->time;
+        } else if (const auto facts = fileFacts(file->path)) {
+            file->size = facts->size;
+            file->time = facts->time;
+            entry["size"] = Json::UInt64(file->size);
+            entry["time"] = file->time;
+        }
+        list.append(entry);
+    }
+    request["file"] = list;
+}
+
+std::string TransferTask::updateState(const char* state) {
+    Json::Value request(Json::objectValue);
+    setString(request, "key", toUtf8(key));
+    request["state"] = state;
+    if (!files.empty())
+        describeFiles(request);
+    if (!blackList.empty()) {
+        Json::Value hosts(Json::arrayValue);
+        for (const std::string& host : blackList)
+            hosts.append(host);
+        request["black_list"] = hosts;
+    }
+    NetworkInfo network;
+    networkType = network.network_type;
+    network.fill(request);
+
+    report(Kind::Preparing, Code::PREPARING_REQUEST_MODE);
+
+    Json::Value reply;
+    const bool cancelling = std::string(state) == "cancel";
+    // The final "cancel" must go through although the task is cancelled.
+    stateContext.cancelSignal = cancelling ? nullptr : &cancelFlag();
+    const int status = cancelling ? postState(request, reply) : postStateWithRetry(request, reply);
+    if (status != 200)
+        return "fail";
+    report(Kind::Preparing, Code::PREPARING_UPDATED_MODE);
+    const std::string result = getString(reply, "state", "transfer");
+    readStateReply(reply);
+    return result;
+}
+
+void TransferTask::readStateReply(const Json::Value& reply) {
+    mode = getBool(reply, "passive", false) ? Code::TRANSFERRING_PASSIVE : Code::TRANSFERRING_ACTIVE;
+    if (reply.isMember("peer_device_id"))
+        peerDeviceId = getString(reply, "peer_device_id", "");
+    if (!reply.isMember("file"))
+        return;
+    const Json::Value& entries = reply["file"];
+    const Json::ArrayIndex count = entries.isArray() ? entries.size() : 0;
+    // Records that leave the list stay owned by the task: the owner may hold pointers to them.
+    if (files.size() > count)
+        files.resize(count);
+    while (files.size() < count)
+        files.push_back(newFileState());
+    for (Json::ArrayIndex i = 0; i < count; ++i) {
+        const Json::Value& entry = entries[i];
+        FileState* file = files[i];
+        const std::string rawUrl = getString(entry, "url", "");
+        file->name = getWString(entry, "name", L"");
+        file->url = resolveServerIp(rawUrl);
+        file->size = static_cast<uint64_t>(getInt64(entry, "size", 0));
+        file->sent = static_cast<uint64_t>(getInt64(entry, "sent", 0));
+        file->time = static_cast<int32_t>(getInt64(entry, "time", 0));
+        file->hasSent = entry.isObject() && entry.isMember("sent");
+        if (rawUrl.find("{SERVER_IP}") != std::string::npos)
+            mode = Code::TRANSFERRING_SERVER;
+    }
+}
+
+int TransferTask::postToTransferServer(const std::string& url, Json::Value& request, Json::Value& reply) {
+    // Only the device's own credentials, so the request carries Basic authorization.
+    AuthTokenValue deviceOnly;
+    deviceOnly.deviceId = authToken()->deviceId.get();
+    deviceOnly.devicePassword = authToken()->devicePassword.get();
+    stateContext.auth = &deviceOnly;
+    stateContext.apiKey.clear();
+    const int status = stateContext.request(url, request, reply);
+    stateContext.auth = nullptr;
+    return status;
+}
+
+int TransferTask::postStateWithRetry(Json::Value& request, Json::Value& reply) {
+    int status = 0;
+    for (int attempt = 0; attempt < 3 && !isCancelled(); ++attempt) {
+        pause(attempt);
+        if (isCancelled())
+            break;
+        status = postState(request, reply);
+        if ((status >= 200 && status <= 299) || (status >= 400 && status <= 499))
+            break;
+    }
+    return status;
+}
+
+bool TransferTask::transferPass() {
+    Transfer* channel;
+    {
+        std::lock_guard lock(channelMutex_);
+        if (mode == Code::TRANSFERRING_PASSIVE)
+            channel_ = std::make_unique<PassiveHttp>();
+        else
+            channel_ = std::make_unique<ActiveHttp>();
+        channel_->progress = [this](uint64_t done, uint64_t total) { onProgress(done, total); };
+        channelActive_ = true;
+        channel = channel_.get();
+    }
+    bool ok = false;
+    for (FileState* file : files) {
+        if (isCancelled())
+            break;
+        current = file;
+        if (file->sent == file->size && file->hasSent) {
+            logMessageW((L"skip file: " + file->name + L"\n").c_str());
+            continue;
+        }
+        report(Kind::Transferring,
+               file->sent == 0 ? Code::TRANSFERRING_START_NEW_FILE : Code::TRANSFERRING_RESUME, file);
+        lastReportedDone = 0;
+        lastReportTime.reset();
+        logMessageW(file->name.c_str());
+        logFormat(file->source ? ": %1% (stream) ,\n" : ": %1%\n", file->url);
+        ok = mode == Code::TRANSFERRING_PASSIVE ? transferFile(channel, file)
+                                                : transferWithRetry(channel, file);
+        if (ok) {
+            report(Kind::Transferring,
+                   file->sent == file->size ? Code::TRANSFERRING_END_FILE : Code::TRANSFERRING_PAUSE, file);
+            continue;
+        }
+        report(Kind::Transferring, Code::TRANSFERRING_PAUSE, file);
+        if (channel->couldNotConnect())
+            blackListHost(file->url);
+        break;
+    }
+    std::lock_guard lock(channelMutex_);
+    channelActive_ = false;
+    return ok;
+}
+
+bool TransferTask::transferWithRetry(Transfer* channel, FileState* file) {
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (isCancelled())
+            return false;
+        if (transferFile(channel, file))
+            return true;
+        if (!channel->couldNotConnect() && !channel->notFound())
+            return false;
+        if (attempt <= 4)
+            std::this_thread::sleep_for(milliseconds(200));
+        else
+            pause(1);
+        if (duration_cast<milliseconds>(steady_clock::now() - start).count() > 10000)
+            return false;
+    }
+    return false;
+}
+
+void TransferTask::onProgress(uint64_t done, uint64_t total) {
+    using namespace std::chrono;
+    current->sent = done;
+    const auto now = steady_clock::now();
+    if (done != total && 10 * (done - lastReportedDone) <= total && lastReportTime &&
+        duration_cast<milliseconds>(now - *lastReportTime).count() <= 50)
+        return;
+    report(Kind::Transferring, mode, current);
+    lastReportedDone = done;
+    lastReportTime = now;
+}
+
+std::string TransferTask::resolveServerIp(const std::string& url) {
+    const auto host = hostAndPort(server);
+    if (!host)
+        return url;
+    std::string resolved = url;
+    const std::string placeholder = "{SERVER_IP}";
+    for (size_t at = resolved.find(placeholder); at != std::string::npos;
+         at = resolved.find(placeholder, at + host->size()))
+        resolved.replace(at, placeholder.size(), *host);
+    return resolved;
+}
+
+void TransferTask::blackListHost(const std::string& url) {
+    if (const auto host = hostAndPort(url))
+        blackList.push_back(*host);
+}
+
+void TransferTask::onNotify(int kind, int code) {
+    if (kind == Kind::Error) {
+        trackEvent(eventCategory(), "task_error", lowerCase(stateName(code)).c_str(), 0);
+        return;
+    }
+    if (kind == Kind::Finished)
+        sendStatistics(code);
+}
+
+void TransferTask::sendStatistics(int code) {
+    const char* category = eventCategory();
+    const char* action = code == Code::FINISHED_CANCEL  ? "transfer_cancel"
+                         : code == Code::FINISHED_ERROR ? "transfer_fail"
+                                                        : "transfer_success";
+    trackEvent(category, action, "transfer_file_number", static_cast<int>(files.size()));
+    uint32_t total = 0;
+    std::map<std::string, int> types;
+    for (const FileState* file : files) {
+        total += static_cast<uint32_t>(file->size);
+        ++types[extensionOf(file->name)];
+    }
+    trackEvent(category, action, "transfer_file_size", static_cast<int>(total));
+    for (const auto& [type, count] : types)
+        trackEvent(category, action, ("transfer_file_type_" + type).c_str(), count);
+    if (mode == Code::TRANSFERRING_ACTIVE)
+        trackEvent(category, action, "transfer_mode_active", 0);
+    else if (mode == Code::TRANSFERRING_PASSIVE)
+        trackEvent(category, action, "transfer_mode_passive", 0);
+    else if (mode == Code::TRANSFERRING_SERVER)
+        trackEvent(category, action, "transfer_mode_server", 0);
+    if (!networkType.empty())
+        trackEvent(category, action, ("transfer_network_" + networkType).c_str(), 0);
+}
+
+} // namespace Moravel

@@ -1,0 +1,94 @@
+// The engine of every task that moves files between two devices. Both sides
+// post their state to a transfer server, which answers with a mode, the peer
+// and a URL and resume offset per file; the files then move through a
+// channel, in up to six passes.
+#pragma once
+
+#include "auth/AuthBaseTask.h"
+#include "transfer/Transfer.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Moravel {
+
+class TransferTask : public AuthBaseTask {
+public:
+    struct FileState {
+        std::wstring name; // relative to the transfer's root, "/" separated
+        std::wstring path; // local full path
+        uint64_t size = 0;
+        uint64_t sent = 0; // resume offset and progress
+        std::string url;
+        int32_t time = 0;  // modification time, seconds since 1970
+        DataSource source; // in-memory data instead of `path`, when set
+        bool hasSent = false;
+    };
+
+    static constexpr int ResultKey = 256;
+    static constexpr int ResultFiles = 257;
+    static constexpr int ResultPeerDeviceId = 258;
+
+    TransferTask();
+    ~TransferTask() override;
+
+    const char* stateName(int code) override;
+    boost::any getResult(int key) override;
+    const void* getResultPtr(int key) override;
+    void cancel() override;
+
+protected:
+    void process() override;
+    int request() override;
+    void onNotify(int kind, int code) override;
+
+    virtual const char* eventCategory() = 0;
+    virtual std::string updateState(const char* state);
+    virtual int requestKey() = 0;
+    virtual int postState(Json::Value& request, Json::Value& reply) = 0;
+    virtual bool transferFile(Transfer* channel, FileState* file) = 0;
+
+    int postStateWithRetry(Json::Value& request, Json::Value& reply);
+    bool transferPass();
+    bool transferWithRetry(Transfer* channel, FileState* file);
+    void onProgress(uint64_t done, uint64_t total);
+    std::string resolveServerIp(const std::string& url);
+    void blackListHost(const std::string& url);
+
+    // One state request on the state context: Basic device credentials, no API key.
+    int postToTransferServer(const std::string& url, Json::Value& request, Json::Value& reply);
+    // A new record owned by the task for its whole lifetime.
+    FileState* newFileState();
+
+    std::wstring key;
+    ServerInfo stateContext;
+    std::string server;
+    std::vector<FileState*> files;
+    FileState* current = nullptr;
+    std::vector<std::string> blackList;
+    int mode;
+    std::string peerDeviceId;
+    std::string networkType;
+    uint64_t lastReportedDone = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastReportTime;
+
+private:
+    void describeFiles(Json::Value& request);
+    void readStateReply(const Json::Value& reply);
+    void sendStatistics(int code);
+
+    std::mutex channelMutex_; // guards channel_ against cancel()
+    std::unique_ptr<Transfer> channel_;
+    bool channelActive_ = false; // cancel() reaches the channel only during a pass
+    std::vector<std::unique_ptr<FileState>> records_;
+};
+
+// The host, or host and port joined by ":", of a URL ("[::1]:80" for IPv6); nullopt when it does not parse.
+std::optional<std::string> hostAndPort(const std::string& url);
+
+} // namespace Moravel

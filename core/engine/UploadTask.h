@@ -1,0 +1,51 @@
+// The sending side: walks the chosen files and folders into a file list,
+// obtains a key (key/create, or key/update for an existing key) and lets the
+// engine wait for a receiver and move the files.
+#pragma once
+
+#include "engine/TransferTask.h"
+
+namespace Moravel {
+
+class UploadTask : public TransferTask {
+public:
+    struct Item {
+        std::wstring name;
+        std::wstring path; // informational
+        uint64_t size = 0;
+        int32_t time = 0;
+        DataSource source;
+    };
+
+    static constexpr int ERROR_NO_REQUEST = 532;
+    static constexpr int ERROR_NO_EXIST_FILE = 533;
+    static constexpr int ResultLink = 4096;
+    static constexpr int ResultExpirationTime = 4097;
+
+    UploadTask(std::vector<std::wstring> paths, std::vector<Item> items, std::wstring key, bool async,
+               bool secure);
+    UploadTask(std::vector<std::wstring> paths, bool async, bool secure);
+
+    const char* stateName(int code) override;
+    boost::any getResult(int key) override;
+    const void* getResultPtr(int key) override;
+
+protected:
+    void onNotify(int kind, int code) override;
+    const char* eventCategory() override;
+    std::string updateState(const char* state) override;
+    int requestKey() override;
+    int postState(Json::Value& request, Json::Value& reply) override;
+    bool transferFile(Transfer* channel, FileState* file) override;
+
+    void scan();
+
+    std::vector<std::wstring> paths;
+    std::vector<Item> items;
+    bool async;
+    bool secure;
+    std::string link;
+    int expirationTime = 0;
+};
+
+} // namespace Moravel
