@@ -75,9 +75,10 @@ TEST_F(Credentials, FreshRecordRegistersAuthenticatesUpdatesThenRuns) {
     FakeAuthService service;
     AuthTokenValue record;
     OwnRequestTask task(service, record);
-    EXPECT_EQ(task.runToEnd(), (std::vector<Report>{{10, 2561, "dev-1"}, {10, 2562, "token-device-1"}, {1, 257, ""}}));
-    EXPECT_EQ(service.paths(),
-              (std::vector<std::string>{"device/create", "auth/device", "device/update", "key/search/123456"}));
+    EXPECT_EQ(task.runToEnd(),
+              (std::vector<Report>{{10, 2561, "dev-1"}, {10, 2562, "token-device-1"}, {1, 257, ""}}));
+    EXPECT_EQ(service.paths(), (std::vector<std::string>{"device/create", "auth/device", "device/update",
+                                                         "key/search/123456"}));
     EXPECT_EQ(record.deviceId.get(), "dev-1");
     EXPECT_EQ(record.devicePassword.get(), "device-secret");
     EXPECT_EQ(record.accessToken.get(), "token-device-1");
@@ -108,12 +109,14 @@ TEST_F(Credentials, StoredDeviceAndUserWithoutTokenSignInBoth) {
     record.userId = FakeAuthService::userId;
     record.userPassword = "user-secret";
     OwnRequestTask task(service, record);
-    EXPECT_EQ(task.runToEnd(), (std::vector<Report>{{10, 2562, "token-device-2"}, {10, 2562, "token-user-3"}, {1, 257, ""}}));
+    EXPECT_EQ(task.runToEnd(),
+              (std::vector<Report>{{10, 2562, "token-device-2"}, {10, 2562, "token-user-3"}, {1, 257, ""}}));
     const auto paths = service.paths();
     EXPECT_EQ(std::vector<std::string>(paths.begin() + 4, paths.end()),
               (std::vector<std::string>{"auth/device", "auth/user", "device/update", "key/search/123456"}));
     const auto requests = service.server.requests();
-    EXPECT_EQ(requests[5].header("Authorization"), "Bearer token-device-2") << "auth/user carries the device token";
+    EXPECT_EQ(requests[5].header("Authorization"), "Bearer token-device-2")
+        << "auth/user carries the device token";
     EXPECT_EQ(requests[7].header("Authorization"), "Bearer token-user-3");
 }
 
@@ -129,7 +132,8 @@ TEST_F(Credentials, RejectedTokenIsRenewedOnceAndTheRequestRepeated) {
 
     service.rejectOwnRequests = 2;
     OwnRequestTask rejected(service, record);
-    EXPECT_EQ(rejected.runToEnd(), (std::vector<Report>{{10, 2562, "token-device-3"}, {2, 517, ""}, {1, 259, ""}}));
+    EXPECT_EQ(rejected.runToEnd(),
+              (std::vector<Report>{{10, 2562, "token-device-3"}, {2, 517, ""}, {1, 259, ""}}));
 }
 
 TEST_F(Credentials, UnknownDeviceIsRegisteredAnew) {
@@ -141,7 +145,8 @@ TEST_F(Credentials, UnknownDeviceIsRegisteredAnew) {
     service.revokeTokens();
     record.accessToken.clear();
     OwnRequestTask task(service, record);
-    EXPECT_EQ(task.runToEnd(), (std::vector<Report>{{10, 2561, "dev-2"}, {10, 2562, "token-device-2"}, {1, 257, ""}}));
+    EXPECT_EQ(task.runToEnd(),
+              (std::vector<Report>{{10, 2561, "dev-2"}, {10, 2562, "token-device-2"}, {1, 257, ""}}));
     EXPECT_EQ(record.deviceId.get(), "dev-2");
 }
 
@@ -151,8 +156,9 @@ TEST_F(Credentials, WrongUserPasswordClearsTheTokenAndReportsAuthentication) {
     record.userId = FakeAuthService::userId;
     record.userPassword = "wrong";
     OwnRequestTask task(service, record);
-    EXPECT_EQ(task.runToEnd(), (std::vector<Report>{{10, 2561, "dev-1"}, {10, 2562, "token-device-1"}, {2, 517, ""},
-                                                {1, 259, ""}}));
+    EXPECT_EQ(
+        task.runToEnd(),
+        (std::vector<Report>{{10, 2561, "dev-1"}, {10, 2562, "token-device-1"}, {2, 517, ""}, {1, 259, ""}}));
     EXPECT_TRUE(record.accessToken.empty());
     EXPECT_EQ(service.paths().back(), "auth/user") << "the own request is not made without a token";
 }

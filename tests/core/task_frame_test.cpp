@@ -19,7 +19,9 @@ struct Report {
     bool operator==(const Report& other) const { return kind == other.kind && code == other.code; }
 };
 
-std::ostream& operator<<(std::ostream& out, const Report& r) { return out << "(" << r.kind << "," << r.code << ")"; }
+std::ostream& operator<<(std::ostream& out, const Report& r) {
+    return out << "(" << r.kind << "," << r.code << ")";
+}
 
 // A task whose request() returns a scripted status, optionally after a gate opens.
 class ScriptedTask : public BaseTask {

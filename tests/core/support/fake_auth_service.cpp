@@ -12,8 +12,9 @@ namespace testing_support {
 namespace {
 std::string decodeBase64(const std::string& text) {
     std::string out(text.size(), '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    const int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     const size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
     if (n < 0 || static_cast<size_t>(n) < padding)
         return {};
@@ -93,14 +94,16 @@ ScriptedReply FakeAuthService::handle(const RecordedRequest& request) {
         const std::string credentials = decodeBase64(authorization.substr(6));
         const size_t colon = credentials.find(':');
         const auto device = devices_.find(credentials.substr(0, colon));
-        if (colon == std::string::npos || device == devices_.end() || device->second != credentials.substr(colon + 1))
+        if (colon == std::string::npos || device == devices_.end() ||
+            device->second != credentials.substr(colon + 1))
             return answer(401);
         Json::Value reply;
         reply["access_token"] = issueToken("device");
         return json(reply);
     }
     if (path == "auth/user") {
-        if (!bearerValid || body["user_id"].asString() != userId || body["password"].asString() != userPassword_)
+        if (!bearerValid || body["user_id"].asString() != userId ||
+            body["password"].asString() != userPassword_)
             return answer(401);
         Json::Value reply;
         reply["access_token"] = issueToken("user");

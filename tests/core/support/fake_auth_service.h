@@ -19,6 +19,8 @@ public:
     static constexpr const char* userId = "alice";
 
     explicit FakeAuthService(std::string userPassword = "user-secret");
+    // Stops serving before the state the handlers use goes away.
+    ~FakeAuthService() { server.stop(); }
 
     std::string apiBase() const { return server.baseUrl() + "api/v1/"; }
     std::vector<std::string> paths() const; // "/api/v1/" stripped
@@ -26,12 +28,12 @@ public:
     // Knobs, set before the requests they affect.
     std::string nextDevicePassword = "device-secret";
     std::string nextTokenPrefix = "token-";
-    bool omitDevicePassword = false;   // "device/create" answers without "password"
+    bool omitDevicePassword = false;       // "device/create" answers without "password"
     std::atomic<int> rejectOwnRequests{0}; // the next N own requests get 401
     std::chrono::milliseconds createDelay{0};
 
-    void forgetDevices();  // "auth/device" then answers 401 for every known device
-    void revokeTokens();   // every token issued so far becomes invalid
+    void forgetDevices(); // "auth/device" then answers 401 for every known device
+    void revokeTokens();  // every token issued so far becomes invalid
 
     ScriptedServer server;
 
