@@ -57,6 +57,9 @@ std::string FakeAuthService::issueToken(const std::string& owner) {
 }
 
 ScriptedReply FakeAuthService::handle(const RecordedRequest& request) {
+    if (extraHandler)
+        if (auto reply = extraHandler(request))
+            return *reply;
     if (request.header("Moravel-Key") != apiKey)
         return answer(403, R"({"error":"bad_api_key"})");
     const std::string path = request.path.substr(request.path.rfind("/api/v1/", 0) == 0 ? 8 : 0);

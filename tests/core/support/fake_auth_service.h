@@ -6,6 +6,8 @@
 #include "support/scripted_server.h"
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,6 +33,10 @@ public:
     bool omitDevicePassword = false;       // "device/create" answers without "password"
     std::atomic<int> rejectOwnRequests{0}; // the next N own requests get 401
     std::chrono::milliseconds createDelay{0};
+
+    // Answers requests before the service's own rules when it returns a reply
+    // (transfer servers, peers and task endpoints of a test).
+    std::function<std::optional<ScriptedReply>(const RecordedRequest&)> extraHandler;
 
     void forgetDevices(); // "auth/device" then answers 401 for every known device
     void revokeTokens();  // every token issued so far becomes invalid

@@ -1,0 +1,318 @@
+// The transfer engine's passes, state exchange, progress and statistics, with
+// the transfer server scripted in-process.
+#include "engine/TransferTask.h"
+#include "task/Hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+using namespace Moravel;
+using namespace std::chrono_literals;
+
+namespace {
+
+Json::Value parse(const char* text) {
+    Json::Value value;
+    Json::Reader().parse(text, value);
+    return value;
+}
+
+// An engine whose transfer server, key and file moves are scripted.
+class ScriptedEngine : public TransferTask {
+public:
+    enum class Move { Succeed, Fail, BlockUntilCancelled, RealDownload };
+
+    ScriptedEngine() {
+        authToken()->accessToken = "token"; // no credential requests
+        authToken()->deviceId = "dev-1";
+        server = "https://10.0.0.1:8080/transfer/";
+        callback = [this](int kind, int code, const void*) {
+            std::lock_guard lock(mutex);
+            reports.push_back({kind, code});
+        };
+    }
+
+    // Scripted replies to state requests, in order; a missing one fails the request.
+    std::deque<Json::Value> replies;
+    std::vector<Json::Value> stateRequests;
+    Move move = Move::Succeed;
+    int keyStatus = 200;
+    std::vector<std::pair<int, int>> reports;
+    std::mutex mutex;
+    std::condition_variable moving;
+    bool inMove = false;
+
+    const char* eventCategory() override { return "send"; }
+    int requestKey() override { return keyStatus; }
+    int postState(Json::Value& request, Json::Value& reply) override {
+        stateRequests.push_back(request);
+        if (replies.empty())
+            return -1;
+        reply = replies.front();
+        replies.pop_front();
+        return 200;
+    }
+    bool transferFile(Transfer* channel, FileState* file) override {
+        switch (move) {
+        case Move::Succeed:
+            onProgress(file->size, file->size);
+            return true;
+        case Move::Fail:
+            return false;
+        case Move::BlockUntilCancelled: {
+            std::unique_lock lock(mutex);
+            inMove = true;
+            moving.notify_all();
+            moving.wait(lock, [this] { return isCancelled(); });
+            return false;
+        }
+        case Move::RealDownload:
+            return channel->receive(
+                file->url, [](const char*, uint64_t, unsigned n) { return n; }, file->sent);
+        }
+        return false;
+    }
+
+    std::vector<std::string> stateWords() const {
+        std::vector<std::string> words;
+        for (const Json::Value& request : stateRequests)
+            words.push_back(request["state"].asString());
+        return words;
+    }
+    std::vector<std::pair<int, int>> runToEnd() {
+        start();
+        wait();
+        std::lock_guard lock(mutex);
+        return reports;
+    }
+
+    using TransferTask::blackList;
+    using TransferTask::files;
+    using TransferTask::mode;
+    using TransferTask::onNotify;
+    using TransferTask::onProgress;
+    using TransferTask::peerDeviceId;
+    using TransferTask::resolveServerIp;
+    using TransferTask::server;
+    using TransferTask::updateState;
+    void setCurrent(FileState* file) { current = file; }
+    FileState* addFile(std::wstring name, uint64_t size) {
+        FileState* file = newFileState();
+        file->name = std::move(name);
+        file->size = size;
+        files.push_back(file);
+        return file;
+    }
+    void cancelWhenMoving() {
+        std::unique_lock lock(mutex);
+        moving.wait(lock, [this] { return inMove; });
+        lock.unlock();
+        cancel();
+        lock.lock();
+        moving.notify_all();
+    }
+};
+
+const Json::Value oneFile = parse(R"({"state":"transfer","passive":false,"peer_device_id":"peer",
+    "file":[{"name":"a.txt","url":"http://127.0.0.1:1/a","size":10,"sent":0}]})");
+
+TEST(TransferEngine, CompletesAfterOnePassAndReportsPhasesInOrder) {
+    ScriptedEngine engine;
+    engine.replies = {oneFile, parse(R"({"state":"complete"})")};
+    const auto reports = engine.runToEnd();
+    EXPECT_EQ(engine.stateWords(), (std::vector<std::string>{"transfer", "complete"}));
+    const std::vector<std::pair<int, int>> expected = {{10, 2572},   {10, 2573},   {10, 2574},
+                                                       {100, 25604}, {100, 25601}, {100, 25605},
+                                                       {10, 2572},   {10, 2573},   {1, 257}};
+    EXPECT_EQ(reports, expected);
+    EXPECT_EQ(engine.peerDeviceId, "peer");
+    const Json::Value& second = engine.stateRequests[1];
+    EXPECT_EQ(second["file"][0]["name"].asString(), "a.txt");
+    EXPECT_EQ(second["listen_port"].isInt(), true);
+    EXPECT_FALSE(second.isMember("black_list"));
+}
+
+TEST(TransferEngine, SixFailedPassesAskForNewRoutesThenReportFail) {
+    ScriptedEngine engine;
+    engine.move = ScriptedEngine::Move::Fail;
+    engine.replies = {oneFile};
+    for (int i = 0; i < 6; ++i)
+        engine.replies.push_back(oneFile);
+    const auto reports = engine.runToEnd();
+    EXPECT_EQ(engine.stateWords(), (std::vector<std::string>{"transfer", "transfer", "transfer", "transfer",
+                                                             "transfer", "transfer", "fail"}));
+    EXPECT_EQ(reports.back(), (std::pair<int, int>{1, 259}));
+}
+
+TEST(TransferEngine, ServerCancelEndsAsCancelledOnlyAfterThePassesBegan) {
+    {
+        ScriptedEngine engine;
+        engine.replies = {oneFile, parse(R"({"state":"cancel"})")};
+        EXPECT_EQ(engine.runToEnd().back(), (std::pair<int, int>{1, 258}));
+    }
+    {
+        ScriptedEngine engine;
+        engine.replies = {parse(R"({"state":"cancel"})")};
+        EXPECT_EQ(engine.runToEnd().back(), (std::pair<int, int>{1, 259}));
+    }
+    {
+        ScriptedEngine engine;
+        engine.keyStatus = 404;
+        EXPECT_EQ(engine.runToEnd(), (std::vector<std::pair<int, int>>{{1, 259}}));
+        EXPECT_TRUE(engine.stateRequests.empty());
+    }
+}
+
+TEST(TransferEngine, CancelDuringAPassSendsExactlyOneCancel) {
+    ScriptedEngine engine;
+    engine.move = ScriptedEngine::Move::BlockUntilCancelled;
+    engine.replies = {oneFile}; // the "cancel" request itself fails: it is not retried
+    engine.start();
+    engine.cancelWhenMoving();
+    engine.wait();
+    EXPECT_EQ(engine.stateWords(), (std::vector<std::string>{"transfer", "cancel"}));
+    EXPECT_EQ(engine.reports.back(), (std::pair<int, int>{1, 258}));
+}
+
+TEST(TransferEngine, StateRepliesSetModeUrlsPeerAndListLength) {
+    ScriptedEngine engine;
+    engine.replies = {parse(R"({"passive":true,"peer_device_id":"p1","file":[
+        {"name":"x","url":"https://{SERVER_IP}/x","size":5},
+        {"name":"y","url":"{SERVER_IP}/{SERVER_IP}","size":6,"sent":6}]})")};
+    EXPECT_EQ(engine.updateState("transfer"), "transfer") << "no state counts as transfer";
+    EXPECT_EQ(engine.mode, 25603) << "the placeholder wins over passive";
+    ASSERT_EQ(engine.files.size(), 2u);
+    EXPECT_EQ(engine.files[0]->url, "https://10.0.0.1:8080/x");
+    EXPECT_EQ(engine.files[1]->url, "10.0.0.1:8080/10.0.0.1:8080");
+    EXPECT_FALSE(engine.files[0]->hasSent);
+    EXPECT_TRUE(engine.files[1]->hasSent);
+
+    TransferTask::FileState* dropped = engine.files[1];
+    engine.replies = {parse(R"({"state":"transfer","passive":true,"file":[{"name":"x"}]})")};
+    engine.updateState("transfer");
+    EXPECT_EQ(engine.mode, 25602);
+    EXPECT_EQ(engine.peerDeviceId, "p1") << "an absent peer id keeps the previous one";
+    EXPECT_EQ(engine.files.size(), 1u);
+    EXPECT_EQ(dropped->name, L"y") << "records that leave the list stay valid";
+
+    engine.replies = {parse(R"({"file":[{"name":"a"},{"name":"b"},{"name":"c"}]})")};
+    engine.updateState("transfer");
+    EXPECT_EQ(engine.files.size(), 3u);
+    EXPECT_EQ(engine.files[2]->name, L"c");
+    EXPECT_EQ(engine.files[0]->url, "");
+
+    engine.server = "not a uri at all";
+    EXPECT_EQ(engine.resolveServerIp("http://{SERVER_IP}/z"), "http://{SERVER_IP}/z");
+    engine.server = "https://[::1]:9000/t/";
+    EXPECT_EQ(engine.resolveServerIp("https://{SERVER_IP}/z"), "https://[::1]:9000/z");
+    engine.server = "https://relay.example/t/";
+    EXPECT_EQ(engine.resolveServerIp("https://{SERVER_IP}/z"), "https://relay.example/z");
+}
+
+TEST(TransferEngine, CompleteFilesAreSkippedOnlyWhenTheServerSaidSent) {
+    ScriptedEngine engine;
+    engine.replies = {
+        parse(
+            R"({"file":[{"name":"done","url":"u","size":4,"sent":4},{"name":"empty","url":"u","size":0}]})"),
+        parse(R"({"state":"complete"})")};
+    const auto reports = engine.runToEnd();
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), std::pair<int, int>{100, 25604}), 1)
+        << "the zero-length file without a sent value is transferred, the complete one skipped";
+    EXPECT_EQ(reports.back(), (std::pair<int, int>{1, 257}));
+
+    ScriptedEngine allSkipped;
+    const Json::Value skipped = parse(R"({"file":[{"name":"done","url":"u","size":4,"sent":4}]})");
+    allSkipped.replies = {skipped, skipped, parse(R"({"state":"complete"})")};
+    allSkipped.runToEnd();
+    EXPECT_EQ(allSkipped.stateWords(), (std::vector<std::string>{"transfer", "transfer", "transfer"}))
+        << "a pass in which every file was skipped is not a success";
+}
+
+TEST(TransferEngine, ProgressIsLimitedToTenthsOr50Milliseconds) {
+    ScriptedEngine engine;
+    TransferTask::FileState* file = engine.addFile(L"f", 1000);
+    engine.setCurrent(file);
+    for (uint64_t done : {50, 60, 70})
+        engine.onProgress(done, 1000);
+    EXPECT_EQ(engine.reports.size(), 1u);
+    engine.onProgress(200, 1000);
+    EXPECT_EQ(engine.reports.size(), 2u) << "more than a tenth since the last report";
+    engine.onProgress(210, 1000);
+    EXPECT_EQ(engine.reports.size(), 2u);
+    std::this_thread::sleep_for(60ms);
+    engine.onProgress(220, 1000);
+    EXPECT_EQ(engine.reports.size(), 3u) << "the time limit passed";
+    engine.onProgress(1000, 1000);
+    EXPECT_EQ(engine.reports.size(), 4u) << "the last byte is always reported";
+    EXPECT_EQ(file->sent, 1000u);
+    EXPECT_EQ(engine.reports.back(), (std::pair<int, int>{100, 25603}));
+}
+
+TEST(TransferEngine, StatisticsCountFilesSizesTypesModeAndNetwork) {
+    std::vector<std::string> events;
+    setEventHandler([&](const char* category, const char* action, const char* label, int value) {
+        events.push_back(std::string(category) + " " + action + " " + label + " " + std::to_string(value));
+    });
+    ScriptedEngine engine;
+    engine.addFile(L"a.TXT", 10);
+    engine.addFile(L"dir.d/b.txt", 20);
+    engine.addFile(L"dir.d/c", 30);
+    engine.mode = 25602;
+    engine.replies = {parse(R"({"state":"fail"})")}; // sets the network type, then fails
+    engine.updateState("transfer");
+    engine.mode = 25602;
+    engine.onNotify(1, 257);
+
+    ScriptedEngine unstarted;
+    unstarted.keyStatus = 404;
+    unstarted.runToEnd();
+    setEventHandler(nullptr);
+
+    const std::string network = events.size() > 6 ? events[5].substr(events[5].rfind("network_")) : "";
+    const std::vector<std::string> expected = {
+        "send transfer_success transfer_file_number 3",  "send transfer_success transfer_file_size 60",
+        "send transfer_success transfer_file_type_ 1",   "send transfer_success transfer_file_type_txt 2",
+        "send transfer_success transfer_mode_passive 0", "send transfer_success transfer_" + network,
+        "send transfer_fail transfer_file_number 0",     "send transfer_fail transfer_file_size 0",
+        "send transfer_fail transfer_mode_server 0"};
+    EXPECT_EQ(events, expected);
+    EXPECT_TRUE(network == "network_lan 0" || network == "network_wifi 0") << network;
+}
+
+TEST(TransferEngine, UnreachablePeerIsRetriedThenBlackListed) {
+    // A port that was just free: connecting to it is refused.
+    int port = 0;
+    {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(probe, reinterpret_cast<sockaddr*>(&address), size);
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+        close(probe);
+    }
+    ScriptedEngine engine;
+    engine.move = ScriptedEngine::Move::RealDownload;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/f";
+    Json::Value reply = parse(R"({"state":"transfer","file":[{"name":"f","size":3}]})");
+    reply["file"][0]["url"] = url;
+    engine.replies = {reply, parse(R"({"state":"fail"})")};
+    const auto begin = std::chrono::steady_clock::now();
+    engine.runToEnd();
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 9s) << "retried for about ten seconds";
+    ASSERT_EQ(engine.stateRequests.size(), 2u);
+    const Json::Value expected = parse(("[\"127.0.0.1:" + std::to_string(port) + "\"]").c_str());
+    EXPECT_EQ(engine.stateRequests[1]["black_list"], expected);
+}
+
+} // namespace
