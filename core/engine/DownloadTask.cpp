@@ -8,6 +8,8 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,7 +96,70 @@ bool DownloadTask::prepareDestination() {
 int DownloadTask::request() {
     if (!prepareDestination())
         return 0;
+    if (files.empty())
+        loadJournal();
     return TransferTask::request();
+}
+
+void DownloadTask::loadJournal() {
+    if (resumeJournal.empty())
+        return;
+    std::ifstream in{std::filesystem::path(resumeJournal)};
+    Json::Value journal;
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in || !parseJson(text.str(), journal) || getWString(journal, "key", L"") != key)
+        return;
+    const std::wstring folder = destinationFolder();
+    for (const Json::Value& entry : journal["files"]) {
+        const std::wstring name = getWString(entry, "name", L"");
+        const std::wstring path = getWString(entry, "path", L"");
+        // Only paths this task could have chosen itself: inside the destination folder.
+        if (!splitReceivedName(name) || path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) ||
+            path[folder.size()] != L'/' || !splitReceivedName(path.substr(folder.size() + 1))) {
+            files.clear();
+            journalNames.clear();
+            return;
+        }
+        FileState* file = newFileState();
+        file->name = name;
+        file->path = path;
+        files.push_back(file);
+        journalNames.push_back(name);
+    }
+}
+
+void DownloadTask::saveJournal() {
+    if (resumeJournal.empty())
+        return;
+    Json::Value journal(Json::objectValue);
+    journal["key"] = toUtf8(key);
+    journal["files"] = Json::Value(Json::arrayValue);
+    for (const FileState* file : files) {
+        Json::Value entry(Json::objectValue);
+        entry["name"] = toUtf8(file->name);
+        entry["path"] = toUtf8(file->path);
+        journal["files"].append(entry);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(resumeJournal).parent_path(), error);
+    const std::filesystem::path target(resumeJournal);
+    const std::filesystem::path temporary = target.string() + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << writeCompact(journal);
+        if (!out)
+            return;
+    }
+    std::filesystem::rename(temporary, target, error);
+}
+
+void DownloadTask::onNotify(int kind, int code) {
+    if (code == Code::FINISHED_SUCCESS && !resumeJournal.empty()) {
+        std::error_code error;
+        std::filesystem::remove(std::filesystem::path(resumeJournal), error);
+    }
+    TransferTask::onNotify(kind, code);
 }
 
 int DownloadTask::requestKey() {
@@ -115,9 +180,20 @@ std::string DownloadTask::updateState(const char* state) {
     const std::string reply = TransferTask::updateState(state);
     if (reply == "wrong_key")
         report(Kind::Error, ERROR_NO_EXIST_KEY);
-    for (FileState* file : files)
-        if (file->path.empty())
+    bool assigned = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        FileState* file = files[i];
+        // A journal record whose position now carries another name is not that file.
+        if (i < journalNames.size() && journalNames[i] != file->name)
+            file->path.clear();
+        if (file->path.empty()) {
             file->path = localPathFor(file->name);
+            assigned = true;
+        }
+    }
+    journalNames.clear();
+    if (assigned)
+        saveJournal();
     return reply;
 }
 
@@ -164,6 +240,15 @@ bool DownloadTask::transferFile(Transfer* channel, FileState* file) {
     const int fd = openBeneath(folder, components, file->sent == 0);
     if (fd < 0) {
         logMessageW((L"cannot open for writing: " + file->path + L"\n").c_str());
+        return false;
+    }
+    // Writing at an offset past the end of what is here would leave a hole of
+    // zeros inside the file: fail this pass instead, so that the next state
+    // request reports the real size and the server hands out that offset.
+    struct stat facts;
+    if (file->sent > 0 && (::fstat(fd, &facts) != 0 || static_cast<uint64_t>(facts.st_size) < file->sent)) {
+        logMessageW((L"cannot resume, the local file is shorter: " + file->path + L"\n").c_str());
+        ::close(fd);
         return false;
     }
     const bool ok = channel->receiveToDescriptor(file->url, fd, file->sent);

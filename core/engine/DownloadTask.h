@@ -18,6 +18,11 @@ public:
     explicit DownloadTask(std::wstring key);
     DownloadTask(std::wstring key, std::wstring destination);
 
+    // A file that records where this key's files are being written, so that a
+    // receiver restarted with the same key finds its partial files again and
+    // tells the transfer server how much of each it has. Removed on success.
+    void setResumeJournal(std::wstring path) { resumeJournal = std::move(path); }
+
     const char* stateName(int code) override;
     void setOptions(BaseOptionValue* options) override;
     boost::any getResult(int key) override;
@@ -30,15 +35,21 @@ protected:
     int requestKey() override;
     int postState(Json::Value& request, Json::Value& reply) override;
     bool transferFile(Transfer* channel, FileState* file) override;
+    void onNotify(int kind, int code) override;
 
     bool prepareDestination();
     std::wstring destinationFolder();
     // Where a received name is written; "" when the name is refused.
     std::wstring localPathFor(const std::wstring& name);
 
+    void loadJournal();
+    void saveJournal();
+
     std::wstring destination;
     bool keepExistingFiles = true;
     std::vector<std::wstring> refusedNames;
+    std::wstring resumeJournal;
+    std::vector<std::wstring> journalNames; // names of records taken from the journal, by position
 };
 
 } // namespace Moravel
