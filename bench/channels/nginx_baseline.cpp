@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -58,7 +59,10 @@ bool runProgram(const std::vector<std::string>& arguments) {
 NginxBaseline::NginxBaseline(const std::string& root, const std::string& workDir) {
     port = freeLoopbackPort();
     const std::string config = workDir + "/nginx.conf";
+    // Workers run as this user, so they read and write the same files as the benchmark.
+    const passwd* user = ::getpwuid(::geteuid());
     std::ofstream(config) << "daemon off;\n"
+                          << (user && ::geteuid() == 0 ? "user " + std::string(user->pw_name) + ";\n" : "")
                           << "worker_processes 1;\n"
                           << "pid " << workDir << "/nginx.pid;\n"
                           << "error_log " << workDir << "/error.log;\n"
