@@ -237,7 +237,9 @@ bool ActiveHttp::receive(const std::string& url, DataSink sink, uint64_t offset)
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &download);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     const long status = perform(h, download, connectFailed, answeredNotFound);
-    return status == 200 || (status == 206 && download.rangeSent && download.storeBody);
+    if (!download.decided) // an empty body, as when resuming at the very end
+        download.storeBody = download.accepts(status);
+    return (status == 200 || status == 206) && download.storeBody;
 }
 
 bool ActiveHttp::send(DataSource source, uint64_t offset, uint64_t size, const std::string& url) {

@@ -1,0 +1,144 @@
+// Moves a file disk to disk over loopback: ActiveHttp GET from PassiveHttp and
+// ActiveHttp PUT into PassiveHttp, then the same file with curl against nginx,
+// and prints MB/s of each, their ratio, and the peak resident memory after a
+// small and a large transfer (which should not differ much).
+//
+//   channels_bench [MiB]     (default 1024)
+#include "nginx_baseline.h"
+#include "transfer/ActiveHttp.h"
+#include "transfer/LocalServer.h"
+#include "transfer/PassiveHttp.h"
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+constexpr int rounds = 2; // the best of these counts, to damp noise from other work on the machine
+
+bool makeFile(const std::string& path, uint64_t size) {
+    std::string block(1 << 20, '\0');
+    uint32_t state = 12345;
+    for (auto& byte : block) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (uint64_t written = 0; ok && written < size; written += block.size())
+        ok = ::write(fd, block.data(), std::min<uint64_t>(block.size(), size - written)) > 0;
+    ::close(fd);
+    return ok;
+}
+
+std::wstring wide(const std::string& path) {
+    return std::wstring(path.begin(), path.end());
+}
+
+long peakRssKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Seconds of the fastest of `rounds` runs, or a negative value when one failed.
+double best(const std::function<bool()>& run, const std::string& target) {
+    double fastest = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        fs::remove(target);
+        const auto began = Clock::now();
+        if (!run())
+            return -1;
+        fastest = std::min(fastest, std::chrono::duration<double>(Clock::now() - began).count());
+    }
+    return fastest;
+}
+
+bool sameSize(const std::string& a, const std::string& b) {
+    return fs::file_size(a) == fs::file_size(b);
+}
+
+// One channel transfer: the passive side waits on the shared server, the active side connects.
+bool channelTransfer(bool upload, const std::string& source, const std::string& target) {
+    static int serial = 0;
+    const std::string path = "/bench/" + std::to_string(++serial);
+    const std::string url = "http://127.0.0.1:" + std::to_string(Moravel::PassiveHttp::listenPort()) + path;
+    Moravel::PassiveHttp passive;
+    Moravel::ActiveHttp active;
+    auto waiting = std::async(std::launch::async, [&] {
+        return upload ? passive.receiveFile(url, wide(target), 0) : passive.sendFile(wide(source), 0, url);
+    });
+    while (!Moravel::LocalServer::registered(path))
+        std::this_thread::yield();
+    const bool ok = upload ? active.sendFile(wide(source), 0, url) : active.receiveFile(url, wide(target), 0);
+    return waiting.get() && ok && sameSize(source, target);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const fs::path dir = fs::temp_directory_path() / fs::unique_path("channels-bench-%%%%-%%%%");
+    fs::create_directories(dir / "served" / ".incoming");
+    const std::string small = (dir / "served" / "small").string(),
+                      large = (dir / "served" / "large").string();
+    const std::string received = (dir / "received").string();
+    if (!makeFile(small, 16ull << 20) || !makeFile(large, mib << 20)) {
+        std::fprintf(stderr, "cannot write the test files in %s\n", dir.c_str());
+        return 1;
+    }
+    Moravel::LocalServer::setCandidatePorts({0});
+    Moravel::PassiveHttp::acquireServer();
+    int status = 0;
+    {
+        const double megabytes = static_cast<double>(mib << 20) / 1e6;
+        auto rate = [&](double seconds) { return seconds > 0 ? megabytes / seconds : 0.0; };
+
+        channelTransfer(false, small, received);
+        channelTransfer(true, small, received);
+        const long rssSmall = peakRssKiB();
+        const double get = best([&] { return channelTransfer(false, large, received); }, received);
+        const double put = best([&] { return channelTransfer(true, large, received); }, received);
+        const long rssLarge = peakRssKiB();
+
+        NginxBaseline nginx((dir / "served").string(), dir.string());
+        double curlGet = -1, curlPut = -1;
+        if (nginx.running()) {
+            curlGet = best([&] { return nginx.download("large", received) && sameSize(large, received); },
+                           received);
+            const std::string stored = (dir / "served" / "stored").string();
+            curlPut = best([&] { return nginx.upload(large, "stored") && sameSize(large, stored); }, stored);
+        } else {
+            std::fprintf(stderr, "nginx did not start; no baseline\n");
+            status = 1;
+        }
+        std::printf("file: %llu MiB, best of %d runs, loopback, disk to disk\n",
+                    static_cast<unsigned long long>(mib), rounds);
+        std::printf("%-34s %10s %10s %8s\n", "direction", "channels", "curl/nginx", "ratio");
+        std::printf("%-34s %7.1f MB/s %7.1f MB/s %8.3f\n", "GET (ActiveHttp from PassiveHttp)", rate(get),
+                    rate(curlGet), rate(curlGet) > 0 ? rate(get) / rate(curlGet) : 0.0);
+        std::printf("%-34s %7.1f MB/s %7.1f MB/s %8.3f\n", "PUT (ActiveHttp into PassiveHttp)", rate(put),
+                    rate(curlPut), rate(curlPut) > 0 ? rate(put) / rate(curlPut) : 0.0);
+        std::printf("peak RSS after 16 MiB: %ld KiB, after %llu MiB: %ld KiB\n", rssSmall,
+                    static_cast<unsigned long long>(mib), rssLarge);
+        if (get < 0 || put < 0) {
+            std::fprintf(stderr, "a channel transfer failed\n");
+            status = 1;
+        }
+    }
+    Moravel::PassiveHttp::releaseServer();
+    fs::remove_all(dir);
+    return status;
+}

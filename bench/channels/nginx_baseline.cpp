@@ -1,0 +1,102 @@
+#include "nginx_baseline.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <fstream>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool accepting(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+pid_t spawn(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+} // namespace
+
+bool runProgram(const std::vector<std::string>& arguments) {
+    const pid_t pid = spawn(arguments);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+NginxBaseline::NginxBaseline(const std::string& root, const std::string& workDir) {
+    port = freeLoopbackPort();
+    const std::string config = workDir + "/nginx.conf";
+    // Workers run as this user, so they read and write the same files as the benchmark.
+    const passwd* user = ::getpwuid(::geteuid());
+    std::ofstream(config) << "daemon off;\n"
+                          << (user && ::geteuid() == 0 ? "user " + std::string(user->pw_name) + ";\n" : "")
+                          << "worker_processes 1;\n"
+                          << "pid " << workDir << "/nginx.pid;\n"
+                          << "error_log " << workDir << "/error.log;\n"
+                          << "events { worker_connections 64; }\n"
+                          << "http {\n"
+                          << "  access_log off;\n"
+                          << "  client_body_temp_path " << root << "/.incoming;\n"
+                          << "  client_max_body_size 0;\n"
+                          << "  server {\n"
+                          << "    listen 127.0.0.1:" << port << ";\n"
+                          << "    root " << root << ";\n"
+                          << "    location / { dav_methods PUT; }\n"
+                          << "  }\n"
+                          << "}\n";
+    pid = spawn({"nginx", "-p", workDir, "-c", config, "-e", workDir + "/error.log"});
+    for (int i = 0; i < 200 && pid > 0 && !accepting(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!accepting(port))
+        port = 0;
+}
+
+NginxBaseline::~NginxBaseline() {
+    if (pid > 0) {
+        ::kill(pid, SIGQUIT);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+}
+
+bool NginxBaseline::download(const std::string& name, const std::string& target) const {
+    return runProgram({"curl", "-sf", "-o", target, "http://127.0.0.1:" + std::to_string(port) + "/" + name});
+}
+
+bool NginxBaseline::upload(const std::string& source, const std::string& name) const {
+    return runProgram({"curl", "-sf", "-o", "/dev/null", "-T", source,
+                       "http://127.0.0.1:" + std::to_string(port) + "/" + name});
+}

@@ -1,0 +1,25 @@
+// The baseline: Debian's nginx serving and accepting files on a loopback port,
+// driven by the curl command-line tool.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class NginxBaseline {
+public:
+    // Serves `root` (GET) and stores PUT bodies in it; keeps its own files in `workDir`.
+    NginxBaseline(const std::string& root, const std::string& workDir);
+    ~NginxBaseline();
+    bool running() const { return pid > 0 && port > 0; }
+
+    bool download(const std::string& name, const std::string& target) const;
+    bool upload(const std::string& source, const std::string& name) const;
+
+private:
+    pid_t pid = -1;
+    int port = 0;
+};
+
+// Runs a program with its arguments and waits; true when it exits with 0.
+bool runProgram(const std::vector<std::string>& arguments);
