@@ -8,9 +8,9 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,8 +115,9 @@ void DownloadTask::loadJournal() {
         const std::wstring name = getWString(entry, "name", L"");
         const std::wstring path = getWString(entry, "path", L"");
         // Only paths this task could have chosen itself: inside the destination folder.
-        if (!splitReceivedName(name) || path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) ||
-            path[folder.size()] != L'/' || !splitReceivedName(path.substr(folder.size() + 1))) {
+        if (!splitReceivedName(name) || path.size() <= folder.size() + 1 ||
+            path.compare(0, folder.size(), folder) || path[folder.size()] != L'/' ||
+            !splitReceivedName(path.substr(folder.size() + 1))) {
             files.clear();
             journalNames.clear();
             return;

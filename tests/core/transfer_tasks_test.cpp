@@ -150,7 +150,8 @@ TEST_F(TransferTasks, SendsAFolderAndAFileActivelyToAPeer) {
 
     const auto states = stateRequests("send");
     ASSERT_EQ(states.size(), 2u);
-    EXPECT_EQ(states[0].header("Authorization").rfind("Basic ", 0), 0u) << "state requests use device credentials";
+    EXPECT_EQ(states[0].header("Authorization").rfind("Basic ", 0), 0u)
+        << "state requests use device credentials";
     EXPECT_EQ(states[0].header("Moravel-Key"), "") << "and no API key";
     const Json::Value first = parse(states[0].body);
     EXPECT_EQ(first["key"].asString(), "123456");
@@ -206,8 +207,8 @@ TEST_F(TransferTasks, ReceivesThroughTheRelayAndResumesOnlyWhatItKnowsToBeOurs) 
     const std::string content = channel_testing::pattern(100000);
     struct Case {
         const char* name;
-        bool journal;             // a receiver restarted with its resume journal
-        bool serverClaimsOffset;  // the server says 4000 bytes are here whatever was reported
+        bool journal;                    // a receiver restarted with its resume journal
+        bool serverClaimsOffset;         // the server says 4000 bytes are here whatever was reported
         std::string expectedPartialPath; // where the partial file's content ends up
     };
     const std::vector<Case> cases = {
@@ -223,13 +224,15 @@ TEST_F(TransferTasks, ReceivesThroughTheRelayAndResumesOnlyWhatItKnowsToBeOurs) 
         writeFile(folder + "/album/song.ogg", content.substr(0, 4000));
         const std::wstring journal = dir.widePath("journal.json");
         if (c.journal)
-            writeFile(dir.path("journal.json"), R"({"key":"654321","files":[{"name":"album/song.ogg","path":")" +
-                                                    folder + R"(/album/song.ogg"}]})");
+            writeFile(dir.path("journal.json"),
+                      R"({"key":"654321","files":[{"name":"album/song.ogg","path":")" + folder +
+                          R"(/album/song.ogg"}]})");
         int statePosts = 0;
         std::vector<std::string> ranges;
         service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
             if (request.path == "/api/v1/key/search/654321")
-                return answer(200, R"({"key":"654321","server":")" + service.server.baseUrl() + R"(transfer/"})");
+                return answer(200,
+                              R"({"key":"654321","server":")" + service.server.baseUrl() + R"(transfer/"})");
             if (request.path == "/relay/abc") {
                 const std::string range = request.header("Range");
                 ranges.push_back(range);
@@ -246,7 +249,8 @@ TEST_F(TransferTasks, ReceivesThroughTheRelayAndResumesOnlyWhatItKnowsToBeOurs) 
             if (++statePosts > 1)
                 return answer(200, R"({"state":"complete"})");
             const Json::Value reported = parse(request.body)["file"];
-            const uint64_t has = reported.isArray() && reported[0].isMember("size") ? reported[0]["size"].asUInt64() : 0;
+            const uint64_t has =
+                reported.isArray() && reported[0].isMember("size") ? reported[0]["size"].asUInt64() : 0;
             Json::Value reply = parse(R"({"state":"transfer","file":[{"name":"album/song.ogg",
                 "url":"https://{SERVER_IP}/relay/abc","size":100000,"time":1500000000}]})");
             reply["file"][0]["sent"] = Json::UInt64(c.serverClaimsOffset ? 4000 : has);
@@ -266,7 +270,9 @@ TEST_F(TransferTasks, ReceivesThroughTheRelayAndResumesOnlyWhatItKnowsToBeOurs) 
         EXPECT_TRUE(recorder.saw(100, 25603)) << "progress in server mode";
         EXPECT_EQ(readFile(folder + "/" + c.expectedPartialPath), content);
         EXPECT_EQ(ranges, std::vector<std::string>{c.journal ? "bytes=4000-" : ""});
-        EXPECT_EQ(std::filesystem::last_write_time(folder + "/" + c.expectedPartialPath).time_since_epoch().count() != 0,
+        EXPECT_EQ(std::filesystem::last_write_time(folder + "/" + c.expectedPartialPath)
+                          .time_since_epoch()
+                          .count() != 0,
                   true);
         struct stat facts;
         stat((folder + "/" + c.expectedPartialPath).c_str(), &facts);
@@ -312,7 +318,8 @@ TEST_F(TransferTasks, PushAndDeleteOutcomes) {
         SCOPED_TRACE(c.name);
         std::string seenPath, seenBody;
         service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-            if (request.path.rfind("/api/v1/key/push/", 0) != 0 && request.path.rfind("/api/v1/key/delete/", 0) != 0)
+            if (request.path.rfind("/api/v1/key/push/", 0) != 0 &&
+                request.path.rfind("/api/v1/key/delete/", 0) != 0)
                 return std::nullopt;
             seenPath = request.path;
             seenBody = request.body;

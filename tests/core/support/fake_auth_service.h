@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <functional>
-#include <optional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
