@@ -1,5 +1,6 @@
 #include "engine/DownloadTask.h"
 
+#include "engine/LocalPath.h"
 #include "engine/ReceivedName.h"
 #include "engine/SafeFile.h"
 #include "net/Json.h"
@@ -27,7 +28,8 @@ std::wstring withoutTrailingSlash(std::wstring folder) {
     return folder;
 }
 
-bool existsAsAnything(const std::filesystem::path& path) {
+bool existsAsAnything(const std::wstring& wide) {
+    const std::filesystem::path path = toPath(wide);
     std::error_code error;
     return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found &&
            !error;
@@ -87,10 +89,10 @@ bool DownloadTask::prepareDestination() {
     if (folder.empty())
         return false;
     std::error_code error;
-    if (std::filesystem::is_directory(folder, error))
+    if (std::filesystem::is_directory(toPath(folder), error))
         return true;
-    std::filesystem::create_directories(folder, error);
-    return !error && std::filesystem::is_directory(folder, error);
+    std::filesystem::create_directories(toPath(folder), error);
+    return !error && std::filesystem::is_directory(toPath(folder), error);
 }
 
 int DownloadTask::request() {
@@ -104,7 +106,7 @@ int DownloadTask::request() {
 void DownloadTask::loadJournal() {
     if (resumeJournal.empty())
         return;
-    std::ifstream in{std::filesystem::path(resumeJournal)};
+    std::ifstream in{toPath(resumeJournal)};
     Json::Value journal;
     std::stringstream text;
     text << in.rdbuf();
@@ -143,8 +145,8 @@ void DownloadTask::saveJournal() {
         journal["files"].append(entry);
     }
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(resumeJournal).parent_path(), error);
-    const std::filesystem::path target(resumeJournal);
+    std::filesystem::create_directories(toPath(resumeJournal).parent_path(), error);
+    const std::filesystem::path target = toPath(resumeJournal);
     const std::filesystem::path temporary = target.string() + ".new";
     {
         std::ofstream out(temporary, std::ios::trunc);
@@ -158,7 +160,7 @@ void DownloadTask::saveJournal() {
 void DownloadTask::onNotify(int kind, int code) {
     if (code == Code::FINISHED_SUCCESS && !resumeJournal.empty()) {
         std::error_code error;
-        std::filesystem::remove(std::filesystem::path(resumeJournal), error);
+        std::filesystem::remove(toPath(resumeJournal), error);
     }
     TransferTask::onNotify(kind, code);
 }
@@ -213,10 +215,10 @@ std::wstring DownloadTask::localPathFor(const std::wstring& name) {
     if (!keepExistingFiles || !existsAsAnything(candidate))
         return candidate;
 
-    const std::filesystem::path original(candidate);
-    const std::wstring parent = original.parent_path().wstring();
-    const std::wstring stem = original.stem().wstring();
-    const std::wstring extension = original.extension().wstring();
+    const std::filesystem::path original = toPath(candidate);
+    const std::wstring parent = fromPath(original.parent_path());
+    const std::wstring stem = fromPath(original.stem());
+    const std::wstring extension = fromPath(original.extension());
     for (int n = 1; n <= 99; ++n) {
         candidate = parent + L"/" + (boost::wformat(L"%1%(%2%)%3%") % stem % n % extension).str();
         if (!existsAsAnything(candidate))

@@ -1,5 +1,7 @@
 #include "engine/FolderScan.h"
 
+#include "engine/LocalPath.h"
+
 #include <filesystem>
 
 namespace Moravel {
@@ -29,7 +31,7 @@ void scanFolder(const std::filesystem::path& folder, size_t prefixLength, std::v
         // A link to a folder is neither entered nor sent.
         if (entry.is_directory(statusError) || statusError)
             continue;
-        const std::wstring full = withSlashes(entry.path().wstring());
+        const std::wstring full = withSlashes(fromPath(entry.path()));
         if (full.size() <= prefixLength)
             continue;
         out.push_back({full.substr(prefixLength), full});
@@ -43,15 +45,15 @@ std::vector<ScannedFile> scanPaths(const std::vector<std::wstring>& paths) {
     std::vector<ScannedFile> out;
     for (const std::wstring& chosen : paths) {
         const std::wstring trimmed = trimTrailingSlashes(chosen);
-        const fs::path path(trimmed);
+        const fs::path path = toPath(trimmed);
         std::error_code error;
         if (fs::is_directory(path, error)) {
-            const std::wstring parent = withSlashes(path.parent_path().wstring());
+            const std::wstring parent = withSlashes(fromPath(path.parent_path()));
             // The name starts after "parent/"; a folder at the root has the parent "/".
             const size_t prefixLength = parent.empty() ? 0 : parent.size() + (parent.back() == L'/' ? 0 : 1);
             scanFolder(path, prefixLength, out);
         } else {
-            out.push_back({path.filename().wstring(), chosen});
+            out.push_back({fromPath(path.filename()), chosen});
         }
     }
     return out;

@@ -1,5 +1,6 @@
 #include "engine/TransferTask.h"
 
+#include "engine/LocalPath.h"
 #include "info/NetworkInfo.h"
 #include "net/Json.h"
 #include "task/Hooks.h"
@@ -35,7 +36,7 @@ std::optional<FileFacts> fileFacts(const std::wstring& path) {
     if (path.empty())
         return std::nullopt;
     std::error_code error;
-    const std::filesystem::path native(path);
+    const std::filesystem::path native = toPath(path);
     if (!std::filesystem::is_regular_file(native, error) || error)
         return std::nullopt;
     const auto size = std::filesystem::file_size(native, error);

@@ -1,6 +1,7 @@
 #include "engine/UploadTask.h"
 
 #include "engine/FolderScan.h"
+#include "engine/LocalPath.h"
 #include "net/Json.h"
 
 #include <filesystem>
@@ -93,7 +94,7 @@ int UploadTask::requestKey() {
             entry["size"] = Json::UInt64(file->size);
         } else {
             std::error_code error;
-            const std::filesystem::path path(file->path);
+            const std::filesystem::path path = toPath(file->path);
             const bool exists = std::filesystem::exists(path, error);
             const auto size = exists && std::filesystem::is_regular_file(path, error)
                                   ? std::filesystem::file_size(path, error)

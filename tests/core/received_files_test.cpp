@@ -1,0 +1,229 @@
+// What a receiver writes and where: hostile names from a sender, links inside
+// the destination, counters for names that exist, and the sender's folder scan.
+#include "engine/DownloadTask.h"
+#include "engine/FolderScan.h"
+#include "engine/ReceivedName.h"
+#include "engine/SafeFile.h"
+#include "net/Json.h"
+#include "net/Tls.h"
+#include "support/channel_files.h"
+#include "support/fake_auth_service.h"
+#include "support/http_test_server.h"
+#include "support/test_certificates.h"
+#include "task/Hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <unistd.h>
+
+using namespace Moravel;
+using channel_testing::readFile;
+using channel_testing::TempDir;
+using channel_testing::writeFile;
+using testing_support::answer;
+using testing_support::FakeAuthService;
+using testing_support::RecordedRequest;
+using testing_support::ScriptedReply;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> filesBelow(const std::string& folder) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory())
+            found.insert(fs::relative(entry.path(), folder).string());
+    return found;
+}
+
+TEST(ReceivedName, HostileFormsAreRefusedPlainOnesSplit) {
+    using Parts = std::vector<std::wstring>;
+    struct Case {
+        std::wstring name;
+        std::optional<Parts> expected;
+    };
+    const std::vector<Case> cases = {
+        {L"a.txt", Parts{L"a.txt"}},
+        {L"holiday/day1/img.png", Parts{L"holiday", L"day1", L"img.png"}},
+        {L"win\\sub\\f.txt", Parts{L"win", L"sub", L"f.txt"}},
+        {L"/leading/slash", Parts{L"leading", L"slash"}},
+        {L"a//./b", Parts{L"a", L"b"}},
+        {L"..x/y..", Parts{L"..x", L"y.."}},
+        {L"../x.txt", std::nullopt},
+        {L"a/../../x.txt", std::nullopt},
+        {L"a\\..\\..\\x.txt", std::nullopt},
+        {L"..", std::nullopt},
+        {L"C:/x.txt", std::nullopt},
+        {L"C:x.txt", std::nullopt},
+        {L"\\\\?\\C:\\x.txt", std::nullopt},
+        {L"\\\\server\\share\\..\\x", std::nullopt},
+        {L"f.txt:stream", std::nullopt},
+        {std::wstring(L"nul\0byte", 8), std::nullopt},
+        {L"bell\a", std::nullopt},
+        {L"", std::nullopt},
+        {L"/", std::nullopt},
+        {L"./.", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(splitReceivedName(c.name), c.expected) << std::string(c.name.begin(), c.name.end());
+}
+
+TEST(ReceivedName, WritesNeverFollowLinks) {
+    TempDir dest, outside;
+    fs::create_symlink(outside.path(""), dest.path("link"));
+    fs::create_symlink(outside.path("target.txt"), dest.path("file-link"));
+    EXPECT_EQ(openBeneath(dest.widePath(""), {L"link", L"x.txt"}, true), -1);
+    EXPECT_EQ(openBeneath(dest.widePath(""), {L"file-link"}, true), -1);
+    const int fd = openBeneath(dest.widePath(""), {L"new", L"deeper", L"ok.txt"}, true);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_TRUE(fs::exists(dest.path("new/deeper/ok.txt")));
+    EXPECT_TRUE(filesBelow(outside.path("")).empty());
+}
+
+struct Options : BaseOptionValue {
+    std::string url;
+    bool keep = true;
+    std::string serverUrl() override { return url; }
+    bool keepExistingFiles() override { return keep; }
+};
+
+// A receiver whose sender offers `names`, each file served by a peer with its name as content.
+class HostileSender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setCaFile(testing_support::testCertificates().caFile);
+        setApiKey(FakeAuthService::apiKey);
+        options.url = service.apiBase();
+    }
+    void TearDown() override { setApiKey(""); }
+
+    std::vector<std::wstring> receive(const std::vector<std::string>& names, const std::string& folder) {
+        testing_http::Server peer([&](const testing_http::Request& request) {
+            return testing_http::Reply{200, {}, request.target.substr(1)};
+        });
+        int posts = 0;
+        service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
+            if (request.path == "/api/v1/key/search/111111")
+                return answer(200, R"({"key":"111111","server":")" + service.server.baseUrl() + R"(t/"})");
+            if (request.path != "/t/recv")
+                return std::nullopt;
+            if (++posts > 1)
+                return answer(200, R"({"state":"fail"})");
+            Json::Value reply;
+            reply["state"] = "transfer";
+            for (size_t i = 0; i < names.size(); ++i) {
+                Json::Value file;
+                file["name"] = names[i];
+                file["url"] = peer.url("/" + std::to_string(i));
+                file["size"] = static_cast<Json::UInt64>(std::to_string(i).size());
+                reply["file"].append(file);
+            }
+            Json::StreamWriterBuilder builder;
+            return answer(200, Json::writeString(builder, reply));
+        };
+        DownloadTask task(L"111111", std::wstring(folder.begin(), folder.end()));
+        task.setAuthToken(&record);
+        task.setOptions(&options);
+        task.start();
+        task.wait();
+        return boost::any_cast<std::vector<std::wstring>>(task.getResult(DownloadTask::ResultRefusedNames));
+    }
+
+    FakeAuthService service;
+    AuthTokenValue record;
+    Options options;
+};
+
+TEST_F(HostileSender, NamesThatTryToLeaveTheDestinationWriteNothingOutsideIt) {
+    const std::vector<std::string> hostile = {"../escaped.txt",
+                                              "a/../../escaped.txt",
+                                              "..\\escaped.txt",
+                                              "C:/escaped.txt",
+                                              "C:escaped.txt",
+                                              "\\\\?\\C:\\escaped.txt",
+                                              std::string("nul\0.txt", 8),
+                                              "ctrl\x1b.txt",
+                                              "link/escaped.txt",
+                                              ""};
+    for (const std::string& name : hostile) {
+        SCOPED_TRACE(name);
+        TempDir root;
+        const std::string dest = root.path("dest");
+        fs::create_directories(dest);
+        fs::create_directories(root.path("outside"));
+        fs::create_symlink(root.path("outside"), dest + "/link");
+        // A plain file first, so the pass shows the hostile one is what stops it.
+        const auto refused = receive({"first.txt", name}, dest);
+        EXPECT_EQ(readFile(dest + "/first.txt"), "0");
+        EXPECT_TRUE(filesBelow(root.path("outside")).empty());
+        for (const auto& entry : fs::recursive_directory_iterator(root.path(""))) {
+            EXPECT_TRUE(entry.path().string().rfind(dest, 0) == 0 || entry.path() == root.path("outside"))
+                << entry.path();
+        }
+        if (name != "link/escaped.txt") {
+            EXPECT_EQ(refused.size(), 1u);
+        }
+    }
+}
+
+TEST_F(HostileSender, CollidingNamesGetCountersUnlessOverwritingIsAllowed) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> existing;
+        std::string offered;
+        bool keep;
+        std::string written;
+    };
+    std::vector<std::string> ninetyNine = {"photo.jpg"};
+    for (int n = 1; n <= 99; ++n)
+        ninetyNine.push_back("photo(" + std::to_string(n) + ").jpg");
+    const std::vector<Case> cases = {
+        {"next free counter", {"photo.jpg", "photo(1).jpg"}, "photo.jpg", true, "photo(2).jpg"},
+        {"overwrite allowed", {"photo.jpg"}, "photo.jpg", false, "photo.jpg"},
+        {"no extension", {"report"}, "report", true, "report(1)"},
+        {"inside a sub-folder", {"a/b.txt"}, "a/b.txt", true, "a/b(1).txt"},
+        {"a folder of that name counts too", {"dir.d/x"}, "dir.d", true, "dir(1).d"},
+        {"all 99 taken: the last is written over", ninetyNine, "photo.jpg", true, "photo(99).jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dest;
+        for (const std::string& name : c.existing) {
+            fs::create_directories(fs::path(dest.path(name)).parent_path());
+            writeFile(dest.path(name), "old");
+        }
+        options.keep = c.keep;
+        receive({c.offered}, dest.path(""));
+        EXPECT_EQ(readFile(dest.path(c.written)), "0");
+    }
+}
+
+TEST(FolderScan, NamesStartAtTheChosenFolderAndLinksDoNotLoop) {
+    TempDir root;
+    fs::create_directories(root.path("odd parent ü/holiday/day1"));
+    fs::create_directories(root.path("odd parent ü/holiday/empty"));
+    writeFile(root.path("odd parent ü/holiday/day1/img.png"), "i");
+    writeFile(root.path("odd parent ü/holiday/top.txt"), "t");
+    fs::create_directory_symlink(root.path("odd parent ü/holiday"),
+                                 root.path("odd parent ü/holiday/day1/loop"));
+    writeFile(root.path("single.txt"), "s");
+    fs::create_directories(root.path("nothing"));
+
+    const std::wstring base = fromUtf8(root.path("odd parent ü"));
+    const auto found = scanPaths({base + L"/holiday/", root.widePath("single.txt"), root.widePath("nothing"),
+                                  root.widePath("missing.bin")});
+    std::set<std::wstring> names;
+    for (const ScannedFile& file : found)
+        names.insert(file.name + L" <- " + file.path);
+    EXPECT_EQ(names, (std::set<std::wstring>{
+                         L"holiday/day1/img.png <- " + base + L"/holiday/day1/img.png",
+                         L"holiday/top.txt <- " + base + L"/holiday/top.txt",
+                         L"single.txt <- " + root.widePath("single.txt"),
+                         L"missing.bin <- " + root.widePath("missing.bin"),
+                     }));
+}
+
+} // namespace
