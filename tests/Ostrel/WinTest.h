@@ -42,14 +42,18 @@ inline std::string narrow(const std::wstring& text) {
     return out;
 }
 
+// Long texts are shown by their start and length.
+inline std::string describe(const std::string& value) {
+    if (value.size() <= 120) {
+        return "\"" + value + "\"";
+    }
+    return "\"" + value.substr(0, 100) + "...\" (" + std::to_string(value.size()) + " bytes)";
+}
 inline std::string describe(const std::wstring& value) {
-    return "\"" + narrow(value) + "\"";
+    return describe(narrow(value));
 }
 inline std::string describe(const wchar_t* value) {
     return value ? describe(std::wstring(value)) : "null";
-}
-inline std::string describe(const std::string& value) {
-    return "\"" + value + "\"";
 }
 inline std::string describe(const char* value) {
     return value ? describe(std::string(value)) : "null";

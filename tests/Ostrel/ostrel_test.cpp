@@ -286,9 +286,13 @@ std::wstring systemText(DWORD error) {
     return content;
 }
 
+std::wstring recordPath() {
+    return recorderPath + L".args";
+}
+
 // Waits for record_args.exe to write its record; "<not started>" when it never does.
 std::wstring recordedArguments() {
-    const std::wstring record = recorderPath + L".args";
+    const std::wstring record = recordPath();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         HANDLE file =
@@ -568,6 +572,7 @@ TEST(program_is_started_with_the_paths_when_not_running) {
         Selection selection(c.paths);
         Handler handler;
         handler.init->Initialize(nullptr, &selection, nullptr);
+        DeleteFileW(recordPath().c_str());
         CHECK_EQ_IN(c.name, handler.invoke("send"), S_OK);
         CHECK_EQ_IN(c.name, recordedArguments(), c.arguments);
     }
@@ -591,7 +596,6 @@ TEST(selection_must_fit_the_block) {
     const std::wstring fitting = L"D:\\" + std::wstring(longest - first.size() - 1 - 3, L'b');
     const std::wstring tooLong = fitting + L"b";
     ProgramWindow program;
-    setProgramPath(recorderPath.c_str());
     {
         Selection selection({first, fitting});
         Handler handler;
@@ -611,7 +615,6 @@ TEST(selection_must_fit_the_block) {
         CHECK_EQ(result, S_OK);
         CHECK_EQ(program.handOffs().size(), 0u);
     }
-    setProgramPath(nullptr);
 }
 
 const void* resourceData(const wchar_t* type, WORD id, DWORD* size) {
