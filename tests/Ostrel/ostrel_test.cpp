@@ -600,7 +600,9 @@ TEST(selection_must_fit_the_block) {
         Selection selection({first, fitting});
         Handler handler;
         handler.init->Initialize(nullptr, &selection, nullptr);
-        CHECK_EQ(handler.invoke("send"), S_OK);
+        HRESULT result = E_UNEXPECTED;
+        CHECK_EQ(answerErrorBox([&] { result = handler.invoke("send"); }), L"<no box>");
+        CHECK_EQ(result, S_OK);
         const auto received = program.handOffs();
         CHECK_EQ(received.size(), 1u);
         CHECK(!received.empty() && received.front() == first + L";" + fitting);
