@@ -525,6 +525,22 @@ TEST(command_strings) {
     }
 }
 
+// A copy of `verb` at an address whose bits 16 to 31 are all zero, as 64-bit pointers may be;
+// such a pointer is still a string, not a command offset.
+const char* verbAtLowWordAddress(const char* verb) {
+    static char* page = [] {
+        for (unsigned long long base = 0x200000000ull; base < 0x8000000000ull; base += 0x100000000ull) {
+            if (void* p = VirtualAlloc(reinterpret_cast<void*>(base), 4096, MEM_RESERVE | MEM_COMMIT,
+                                       PAGE_READWRITE)) {
+                return static_cast<char*>(p);
+            }
+        }
+        return static_cast<char*>(nullptr);
+    }();
+    CHECK(page != nullptr);
+    return page ? std::strcpy(page, verb) : verb;
+}
+
 TEST(invoking_by_verb_or_offset_hands_off_to_the_running_program) {
     struct Case {
         const char* name;
@@ -540,6 +556,10 @@ TEST(invoking_by_verb_or_offset_hands_off_to_the_running_program) {
         {"canonical verb", [](Handler& h) { return h.invoke("SendFiles"); }, E_FAIL},
         {"wide canonical verb", [](Handler& h) { return h.invokeWide(L"SendFiles"); }, E_FAIL},
         {"offset 1", [](Handler& h) { return h.invoke(MAKEINTRESOURCEA(1)); }, E_FAIL},
+        {"canonical verb at a low-word address",
+         [](Handler& h) { return h.invoke(verbAtLowWordAddress("SendFiles")); }, E_FAIL},
+        {"verb send at a low-word address", [](Handler& h) { return h.invoke(verbAtLowWordAddress("send")); },
+         S_OK},
     };
     ProgramWindow program;
     Selection selection({L"C:\\one.txt", L"C:\\two"});
