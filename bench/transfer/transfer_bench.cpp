@@ -45,7 +45,9 @@ bool makeFile(const std::string& path, uint64_t size) {
     return ok;
 }
 
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 // The reference service in a child process, on a free loopback port.
 class Service {
@@ -150,7 +152,8 @@ double keyTransfer(const Service& service, const std::vector<std::wstring>& path
     receive.wait();
     send.wait();
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-    const bool ok = sendResult == Moravel::Code::FINISHED_SUCCESS && receiveResult == Moravel::Code::FINISHED_SUCCESS;
+    const bool ok =
+        sendResult == Moravel::Code::FINISHED_SUCCESS && receiveResult == Moravel::Code::FINISHED_SUCCESS;
     return ok ? seconds : -1;
 }
 
