@@ -3,6 +3,11 @@
 # Our own code builds with all warnings as errors.
 function(trivane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 reports false maybe-uninitialized warnings inside libstdc++ (std::regex,
+  # std::function) once the sanitizers instrument the code.
+  if(TRIVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # One GoogleTest executable per test source; tests are discovered at build time.
