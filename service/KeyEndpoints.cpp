@@ -117,8 +117,10 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  if (!files)
                      return errorReply(400, "invalid_file_list");
                  int64_t now = unixNow();
+                 KeyRecord replaced = record;
+                 replaced.files = *files;
                  if (record.async &&
-                     context.store.reservedStorage(now) - record.totalSize() + KeyRecord{.files = *files}.totalSize() >
+                     context.store.reservedStorage(now) - record.totalSize() + replaced.totalSize() >
                          context.config.storageQuota)
                      return errorReply(413, "storage_quota_exceeded");
                  record.files = *files;
