@@ -1,0 +1,19 @@
+// The four commands. Each returns the process's exit status: 0 on success,
+// 1 on failure, 130 when cancelled with Ctrl-C.
+#pragma once
+
+#include "CommandLine.h"
+#include "Session.h"
+
+namespace trivane::cli {
+
+inline constexpr int exitFailure = 1;
+inline constexpr int exitUsage = 2;
+inline constexpr int exitCancelled = 130;
+
+int sendFiles(Session& session, const CommandLine& line);
+int receiveFiles(Session& session, const CommandLine& line);
+int pushKey(Session& session, const CommandLine& line);
+int deleteKey(Session& session, const CommandLine& line);
+
+} // namespace trivane::cli
