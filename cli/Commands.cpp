@@ -59,9 +59,9 @@ int exitStatus(const RunOutcome& outcome) {
 // Drives one send or receive: reports into progress, progress onto the output.
 class TransferRun {
 public:
-    TransferRun(Session& session, TaskKind kind, bool json)
+    TransferRun(Session& session, TaskKind kind, bool json, std::FILE* out)
         : session_(session), kind_(kind),
-          output_(json ? makeJsonOutput(stdout) : makeHumanOutput(stdout, ::isatty(STDOUT_FILENO), kind == TaskKind::Send)) {}
+          output_(json ? makeJsonOutput(out) : makeHumanOutput(out, ::isatty(::fileno(out)), kind == TaskKind::Send)) {}
 
     // Copies what the main thread needs; runs on the reporting thread.
     void describe(TransferTask& task, TaskReport& report, const void* data) {
@@ -209,7 +209,7 @@ std::filesystem::path absoluteFolder(const std::string& folder) {
 }
 
 // Runs a task without files (push, delete); true when it succeeded.
-int runKeyTask(Session& session, BaseTask& task, TaskKind kind, const std::string& done) {
+int runKeyTask(Session& session, BaseTask& task, TaskKind kind, const std::string& done, std::FILE* out) {
     std::string error;
     const RunOutcome outcome = runTask(
         task, nullptr,
@@ -222,7 +222,7 @@ int runKeyTask(Session& session, BaseTask& task, TaskKind kind, const std::strin
         nullptr);
     session.keepCredentials();
     if (outcome.finishedCode == Code::FINISHED_SUCCESS) {
-        std::printf("%s\n", done.c_str());
+        std::fprintf(out, "%s\n", done.c_str());
     } else if (outcome.finishedCode == Code::FINISHED_CANCEL) {
         std::fprintf(stderr, "trivane-cli: cancelled\n");
     } else {
@@ -233,7 +233,7 @@ int runKeyTask(Session& session, BaseTask& task, TaskKind kind, const std::strin
 
 } // namespace
 
-int sendFiles(Session& session, const CommandLine& line) {
+int sendFiles(Session& session, const CommandLine& line, std::FILE* out) {
     std::vector<std::wstring> paths;
     for (const std::string& given : line.paths) {
         std::error_code error;
@@ -241,21 +241,21 @@ int sendFiles(Session& session, const CommandLine& line) {
             std::fprintf(stderr, "trivane-cli: no such file or folder: %s\n", escapeForTerminal(fromUtf8(given)).c_str());
             return exitFailure;
         }
-        paths.push_back(absoluteFolder(given).wstring());
+        paths.push_back(fromUtf8(absoluteFolder(given).string()));
     }
     CliOptions options(session.restUrl(), L"", false);
     UploadTask task(paths, line.link, line.secure);
     task.setOptions(&options);
     task.setAuthToken(&session.token());
-    TransferRun run(session, TaskKind::Send, line.json);
+    TransferRun run(session, TaskKind::Send, line.json, out);
     return run.finish(runTransfer(task, run));
 }
 
-int receiveFiles(Session& session, const CommandLine& line) {
+int receiveFiles(Session& session, const CommandLine& line, std::FILE* out) {
     std::string folder = line.destination.value_or(session.settings().downloadDir);
     if (folder.empty())
         folder = ".";
-    const std::wstring destination = absoluteFolder(folder).wstring();
+    const std::wstring destination = fromUtf8(absoluteFolder(folder).string());
     const std::wstring key = fromUtf8(line.key);
     const ResumeJournal journal(session.configFolder() / "resume", key, destination);
 
@@ -263,7 +263,7 @@ int receiveFiles(Session& session, const CommandLine& line) {
     ResumableDownload task(key, destination, journal.load());
     task.setOptions(&options);
     task.setAuthToken(&session.token());
-    TransferRun run(session, TaskKind::Receive, line.json);
+    TransferRun run(session, TaskKind::Receive, line.json, out);
     std::vector<JournalEntry> saved;
     run.onFiles = [&](const std::vector<FileSnapshot>& files) {
         std::vector<JournalEntry> entries;
@@ -283,20 +283,20 @@ int receiveFiles(Session& session, const CommandLine& line) {
     return status;
 }
 
-int pushKey(Session& session, const CommandLine& line) {
+int pushKey(Session& session, const CommandLine& line, std::FILE* out) {
     CliOptions options(session.restUrl(), L"", false);
     PushKeyTask task(fromUtf8(line.key), line.deviceId);
     task.setOptions(&options);
     task.setAuthToken(&session.token());
-    return runKeyTask(session, task, TaskKind::Push, "pushed the key to " + escapeForTerminal(fromUtf8(line.deviceId)));
+    return runKeyTask(session, task, TaskKind::Push, "pushed the key to " + escapeForTerminal(fromUtf8(line.deviceId)), out);
 }
 
-int deleteKey(Session& session, const CommandLine& line) {
+int deleteKey(Session& session, const CommandLine& line, std::FILE* out) {
     CliOptions options(session.restUrl(), L"", false);
     DeleteKeyTask task(fromUtf8(line.key));
     task.setOptions(&options);
     task.setAuthToken(&session.token());
-    return runKeyTask(session, task, TaskKind::Delete, "deleted the key " + escapeForTerminal(fromUtf8(line.key)));
+    return runKeyTask(session, task, TaskKind::Delete, "deleted the key " + escapeForTerminal(fromUtf8(line.key)), out);
 }
 
 } // namespace trivane::cli

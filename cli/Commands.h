@@ -5,15 +5,18 @@
 #include "CommandLine.h"
 #include "Session.h"
 
+#include <cstdio>
+
 namespace trivane::cli {
 
 inline constexpr int exitFailure = 1;
 inline constexpr int exitUsage = 2;
 inline constexpr int exitCancelled = 130;
 
-int sendFiles(Session& session, const CommandLine& line);
-int receiveFiles(Session& session, const CommandLine& line);
-int pushKey(Session& session, const CommandLine& line);
-int deleteKey(Session& session, const CommandLine& line);
+// `out` is where results and progress go (stdout); errors go to stderr.
+int sendFiles(Session& session, const CommandLine& line, std::FILE* out);
+int receiveFiles(Session& session, const CommandLine& line, std::FILE* out);
+int pushKey(Session& session, const CommandLine& line, std::FILE* out);
+int deleteKey(Session& session, const CommandLine& line, std::FILE* out);
 
 } // namespace trivane::cli
