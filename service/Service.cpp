@@ -60,7 +60,7 @@ std::vector<std::string> segments(const std::string& path) {
 } // namespace
 
 Service::Service(Config config)
-    : context_(prepared(std::move(config)), context_.config.dataDir + "/service.db"),
+    : context_(prepared(config), config.dataDir + "/service.db"),
       certificates_(ensureCertificates(context_.config.dataDir + "/tls", certificateNames(context_.config))),
       relay_(context_), storage_(context_), transfer_(context_, relay_, storage_), api_(context_) {
     addDeviceEndpoints(api_, context_);
