@@ -52,7 +52,8 @@ TEST(ServiceAuth, DeviceTokensFollowTheCredentialRules) {
     // The token is a 256-bit random value; neither it nor the device password is stored in the clear.
     EXPECT_EQ(device.token.size(), 64u);
     service.stop();
-    std::string stored = fileText(service.dataDir() + "/service.db") + fileText(service.dataDir() + "/service.db-wal");
+    std::string stored =
+        fileText(service.dataDir() + "/service.db") + fileText(service.dataDir() + "/service.db-wal");
     EXPECT_EQ(stored.find(device.token), std::string::npos);
     EXPECT_EQ(stored.find(device.password), std::string::npos);
     service.start();

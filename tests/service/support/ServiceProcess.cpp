@@ -41,8 +41,9 @@ size_t collectHeader(char* data, size_t size, size_t count, void* out) {
 
 std::string base64(const std::string& text) {
     std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -64,7 +65,9 @@ std::string jsonText(const Json::Value& v) {
     return Json::writeString(b, v);
 }
 
-std::string basicAuth(const Device& device) { return "Authorization: Basic " + base64(device.id + ":" + device.password); }
+std::string basicAuth(const Device& device) {
+    return "Authorization: Basic " + base64(device.id + ":" + device.password);
+}
 
 std::string patternBytes(size_t size, unsigned seed) {
     std::string out(size, '\0');
@@ -96,8 +99,9 @@ ServiceProcess::~ServiceProcess() {
 }
 
 void ServiceProcess::start() {
-    std::vector<std::string> args{TRIVANE_SERVICE_BINARY, "--listen", "127.0.0.1:0", "--data", dataDir_, "--api-key",
-                                  kApiKey, "--use-request-address"};
+    std::vector<std::string> args{
+        TRIVANE_SERVICE_BINARY, "--listen", "127.0.0.1:0", "--data", dataDir_, "--api-key", kApiKey,
+        "--use-request-address"};
     args.insert(args.end(), options_.begin(), options_.end());
     int out[2];
     if (pipe(out) != 0)
@@ -148,7 +152,8 @@ std::string ServiceProcess::url(const std::string& path) const {
 }
 
 void ServiceProcess::addUser(const std::string& id, const std::string& password) {
-    std::string command = std::string(TRIVANE_SERVICE_BINARY) + " --data '" + dataDir_ + "' --add-user '" + id + "' 2>/dev/null";
+    std::string command = std::string(TRIVANE_SERVICE_BINARY) + " --data '" + dataDir_ + "' --add-user '" +
+                          id + "' 2>/dev/null";
     FILE* in = popen(command.c_str(), "w");
     ASSERT_NE(in, nullptr);
     fprintf(in, "%s\n", password.c_str());
@@ -183,8 +188,10 @@ HttpResult ServiceProcess::request(const std::string& method, const std::string&
     return result;
 }
 
-HttpResult ServiceProcess::api(const std::string& endpoint, const Json::Value& body, const std::string& token) const {
-    std::vector<std::string> headers{"Content-Type: application/json", std::string("Moravel-Key: ") + kApiKey};
+HttpResult ServiceProcess::api(const std::string& endpoint, const Json::Value& body,
+                               const std::string& token) const {
+    std::vector<std::string> headers{"Content-Type: application/json",
+                                     std::string("Moravel-Key: ") + kApiKey};
     if (!token.empty())
         headers.push_back("Authorization: Bearer " + token);
     return request("POST", url("/api/v1/" + endpoint), body.isNull() ? "" : jsonText(body), headers);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <json/value.h>
+#include <json/writer.h>
 #include <map>
 #include <string>
 #include <sys/types.h>
