@@ -5,7 +5,9 @@
 
 namespace trivane::service {
 
-Response jsonReply(const Json::Value& value) { return jsonResponse(200, writeJson(value)); }
+Response jsonReply(const Json::Value& value) {
+    return jsonResponse(200, writeJson(value));
+}
 
 Response errorReply(int status, const char* error) {
     Json::Value v;

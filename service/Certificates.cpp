@@ -5,8 +5,8 @@
 #include <memory>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <stdexcept>
@@ -93,10 +93,10 @@ Cert newCert(EVP_PKEY* key, const std::string& commonName, long days) {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), days * kDay);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Trivane service"),
-                               -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("Trivane service"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
     return cert;
 }
 
@@ -117,7 +117,8 @@ std::string altNames(const std::vector<std::string>& names) {
 
 bool coversAll(X509* cert, const std::vector<std::string>& names) {
     for (const auto& n : names) {
-        int match = isIpAddress(n) ? X509_check_ip_asc(cert, n.c_str(), 0) : X509_check_host(cert, n.c_str(), 0, 0, nullptr);
+        int match = isIpAddress(n) ? X509_check_ip_asc(cert, n.c_str(), 0)
+                                   : X509_check_host(cert, n.c_str(), 0, 0, nullptr);
         if (match != 1)
             return false;
     }
@@ -169,7 +170,8 @@ CertificateFiles ensureCertificates(const std::string& folder, const std::vector
         writeKey(serverKeyFile, key.get());
         writeCerts(serverCert, {server.get(), ca.get()});
     }
-    return {fs::absolute(caCert).string(), fs::absolute(serverCert).string(), fs::absolute(serverKeyFile).string()};
+    return {fs::absolute(caCert).string(), fs::absolute(serverCert).string(),
+            fs::absolute(serverKeyFile).string()};
 }
 
 } // namespace trivane::service

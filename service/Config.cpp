@@ -54,8 +54,9 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
          window = 60;
 
     po::options_description options("trivane-service options");
-    options.add_options()("help,h", "show this help")(
-        "listen", po::value(&listen)->default_value("127.0.0.1:0"), "HOST:PORT to listen on (port 0: any free port)")(
+    options.add_options()("help,h", "show this help")("listen",
+                                                      po::value(&listen)->default_value("127.0.0.1:0"),
+                                                      "HOST:PORT to listen on (port 0: any free port)")(
         "data", po::value(&c.dataDir), "data folder (database, certificates, stored files)")(
         "config", po::value(&configFile), "config file of option=value lines")(
         "api-key", po::value(&c.apiKeys)->composing(), "accepted Moravel-Key value (repeatable)")(
@@ -67,7 +68,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
         "plain-key-length", po::value(&c.plainKeyLength), "digits of a plain key (6)")(
         "secure-key-length", po::value(&c.secureKeyLength), "characters of a secure key (12)")(
         "direct-key-lifetime", po::value(&direct), "longest lifetime of a direct key, seconds (600)")(
-        "async-key-lifetime", po::value(&async), "longest lifetime of a stored upload's key, seconds (86400)")(
+        "async-key-lifetime", po::value(&async),
+        "longest lifetime of a stored upload's key, seconds (86400)")(
         "token-lifetime", po::value(&token), "access token lifetime, seconds (86400)")(
         "storage-dir", po::value(&c.storageDir), "folder of stored uploads (<data>/storage)")(
         "storage-quota", po::value(&c.storageQuota), "bytes all stored uploads may reserve (10 GiB)")(
@@ -80,8 +82,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
         "key-guess-limit", po::value(&c.keyGuessLimit), "wrong keys allowed per device or address (10)")(
         "key-guess-window", po::value(&window), "window of the wrong-key limit, seconds (60)")(
         "required-version", po::value(&c.requiredVersion), "lowest client version that needs no update")(
-        "update-message", po::value(&c.updateMessage), "text shown with an update request")(
-        "threads", po::value(&c.threads), "worker threads (2)")(
+        "update-message", po::value(&c.updateMessage),
+        "text shown with an update request")("threads", po::value(&c.threads), "worker threads (2)")(
         "add-user", po::value<std::string>(), "add or reset user ID (password read from stdin) and exit");
 
     po::variables_map vm;

@@ -44,8 +44,9 @@ void addDeviceEndpoints(Api& api, Context& context) {
                  reply["password"] = password;
                  return jsonReply(reply);
              }});
-    api.add({"auth/device", false, ApiAuth::Device,
-             [&context](ApiCall& call) { return issueToken(context, {call.who.deviceId, ""}); }});
+    api.add({"auth/device", false, ApiAuth::Device, [&context](ApiCall& call) {
+                 return issueToken(context, {call.who.deviceId, ""});
+             }});
     api.add({"auth/user", false, ApiAuth::Token, [&context](ApiCall& call) {
                  const Json::Value& userId = call.body["user_id"];
                  const Json::Value& password = call.body["password"];

@@ -2,7 +2,9 @@
 
 namespace trivane::service {
 
-Response jsonResponse(int status, const std::string& jsonText) { return Response{status, "application/json", jsonText, {}}; }
+Response jsonResponse(int status, const std::string& jsonText) {
+    return Response{status, "application/json", jsonText, {}};
+}
 
 Response textResponse(int status, const std::string& text) {
     return Response{status, "text/plain; charset=utf-8", text, {}};

@@ -17,7 +17,7 @@ namespace asio = boost::asio;
 
 struct Request {
     std::string method;
-    std::string path; // without the query
+    std::string path;                           // without the query
     std::map<std::string, std::string> headers; // lower-case names
     std::string body;
     std::string remoteAddress;
@@ -52,7 +52,8 @@ public:
 class ResponseWriter {
 public:
     virtual ~ResponseWriter() = default;
-    virtual asio::awaitable<void> writeHeader(int status, const std::vector<std::pair<std::string, std::string>>& headers,
+    virtual asio::awaitable<void> writeHeader(int status,
+                                              const std::vector<std::pair<std::string, std::string>>& headers,
                                               uint64_t contentLength) = 0;
     virtual asio::awaitable<void> write(const char* data, size_t size) = 0;
     asio::awaitable<void> writeWhole(const Response& response);

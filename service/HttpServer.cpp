@@ -14,6 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <limits>
 
 namespace trivane::service {
 
@@ -36,7 +37,8 @@ std::string addressText(const tcp::endpoint& endpoint) {
     return address.to_string();
 }
 
-template <class Fields> Request headOf(const http::request_header<Fields>& header, const std::string& remote) {
+template <class Fields>
+Request headOf(const http::request_header<Fields>& header, const std::string& remote) {
     Request request;
     request.method = std::string(header.method_string());
     std::string target(header.target());
@@ -53,8 +55,8 @@ template <class Fields> Request headOf(const http::request_header<Fields>& heade
 
 class BeastBodyReader : public BodyReader {
 public:
-    BeastBodyReader(Stream& stream, beast::flat_buffer& buffer, http::request_parser<http::buffer_body>& parser,
-                    std::chrono::seconds idle)
+    BeastBodyReader(Stream& stream, beast::flat_buffer& buffer,
+                    http::request_parser<http::buffer_body>& parser, std::chrono::seconds idle)
         : stream_(stream), buffer_(buffer), parser_(parser), idle_(idle) {}
 
     asio::awaitable<size_t> read(char* data, size_t size) override {
@@ -88,7 +90,8 @@ public:
     BeastResponseWriter(Stream& stream, std::chrono::seconds idle, bool keepAlive)
         : stream_(stream), idle_(idle), keepAlive_(keepAlive) {}
 
-    asio::awaitable<void> writeHeader(int status, const std::vector<std::pair<std::string, std::string>>& headers,
+    asio::awaitable<void> writeHeader(int status,
+                                      const std::vector<std::pair<std::string, std::string>>& headers,
                                       uint64_t contentLength) override {
         http::response<http::empty_body> response{static_cast<http::status>(status), 11};
         response.set(http::field::server, "trivane-service");
@@ -165,6 +168,8 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     asio::awaitable<bool> exchange(Stream& stream, beast::flat_buffer& buffer, const std::string& remote) {
         http::request_parser<http::empty_body> headParser;
         headParser.header_limit(kHeaderLimit);
+        // Each route sets its own limit below. (An empty optional here would refuse every body.)
+        headParser.body_limit(std::numeric_limits<uint64_t>::max());
         beast::get_lowest_layer(stream).expires_after(config.idleTimeout);
         boost::system::error_code ec;
         co_await http::async_read_header(stream, buffer, headParser, asio::redirect_error(use_awaitable, ec));
@@ -177,17 +182,18 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
 
         if (handlers.streams(head)) {
             http::request_parser<http::buffer_body> bodyParser(std::move(headParser));
-            bodyParser.body_limit(boost::none);
             BeastBodyReader reader(stream, buffer, bodyParser, config.idleTimeout);
             BeastResponseWriter writer(stream, config.idleTimeout, keepAlive);
             co_await handlers.handleStream(head, reader, writer);
-            co_return writer.headerWritten && reader.done() && keepAlive;
+            co_return writer.headerWritten&& reader.done() && keepAlive;
         }
 
+        const bool tooLarge = head.contentLength && *head.contentLength > config.maxRequestBody;
         http::request_parser<http::string_body> parser(std::move(headParser));
         parser.body_limit(config.maxRequestBody);
-        co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
-        if (ec == http::error::body_limit) {
+        if (!tooLarge)
+            co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        if (tooLarge || ec == http::error::body_limit) {
             BeastResponseWriter writer(stream, config.idleTimeout, false);
             co_await writer.writeWhole(textResponse(413, "request too large"));
             co_return false;
@@ -232,9 +238,13 @@ HttpServer::HttpServer(asio::io_context& io, const Config& config, const Certifi
 
 HttpServer::~HttpServer() = default;
 
-uint16_t HttpServer::port() const { return state_->acceptor.local_endpoint().port(); }
+uint16_t HttpServer::port() const {
+    return state_->acceptor.local_endpoint().port();
+}
 
-void HttpServer::start() { asio::co_spawn(state_->acceptor.get_executor(), state_->accept(), asio::detached); }
+void HttpServer::start() {
+    asio::co_spawn(state_->acceptor.get_executor(), state_->accept(), asio::detached);
+}
 
 void HttpServer::stop() {
     asio::post(state_->acceptor.get_executor(), [state = state_] {

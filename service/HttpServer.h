@@ -16,12 +16,14 @@ public:
     // True when the handler reads the body itself (file data), false for small buffered bodies.
     virtual bool streams(const Request& head) = 0;
     virtual asio::awaitable<Response> handle(const Request& request) = 0;
-    virtual asio::awaitable<void> handleStream(const Request& head, BodyReader& body, ResponseWriter& out) = 0;
+    virtual asio::awaitable<void> handleStream(const Request& head, BodyReader& body,
+                                               ResponseWriter& out) = 0;
 };
 
 class HttpServer {
 public:
-    HttpServer(asio::io_context& io, const Config& config, const CertificateFiles& certificates, Handlers& handlers);
+    HttpServer(asio::io_context& io, const Config& config, const CertificateFiles& certificates,
+               Handlers& handlers);
     ~HttpServer();
     uint16_t port() const;
     void start();

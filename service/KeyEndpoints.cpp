@@ -38,7 +38,9 @@ std::optional<Json::Value> readFileList(const Json::Value& body) {
     return out;
 }
 
-bool flag(const Json::Value& v) { return v.isBool() ? v.asBool() : v.isIntegral() && v.asInt64() != 0; }
+bool flag(const Json::Value& v) {
+    return v.isBool() ? v.asBool() : v.isIntegral() && v.asInt64() != 0;
+}
 
 int64_t lifetimeFor(const Context& context, const Json::Value& body, bool async) {
     int64_t longest = (async ? context.config.asyncKeyLifetime : context.config.directKeyLifetime).count();
@@ -49,7 +51,8 @@ int64_t lifetimeFor(const Context& context, const Json::Value& body, bool async)
 }
 
 bool ownedBy(const KeyRecord& record, const Identity& who) {
-    return record.ownerDevice == who.deviceId || (!record.ownerUser.empty() && record.ownerUser == who.userId);
+    return record.ownerDevice == who.deviceId ||
+           (!record.ownerUser.empty() && record.ownerUser == who.userId);
 }
 
 Json::Value keyReply(const Context& context, const KeyRecord& record) {
@@ -91,7 +94,8 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  record.created = unixNow();
                  record.expires = record.created + lifetimeFor(context, call.body, record.async);
                  if (record.async) {
-                     if (context.store.reservedStorage(record.created) + record.totalSize() > context.config.storageQuota)
+                     if (context.store.reservedStorage(record.created) + record.totalSize() >
+                         context.config.storageQuota)
                          return errorReply(413, "storage_quota_exceeded");
                      record.uploadToken = randomHex(128);
                      record.downloadToken = randomHex(128);

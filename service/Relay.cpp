@@ -51,7 +51,8 @@ struct Relay::Stream {
     }
 
     // Waits on `signal` until `ready` holds (checked under the lock) or the deadline passes.
-    template <class Ready> asio::awaitable<bool> waitFor(Signal& signal, Ready ready, Clock::time_point deadline) {
+    template <class Ready>
+    asio::awaitable<bool> waitFor(Signal& signal, Ready ready, Clock::time_point deadline) {
         for (;;) {
             {
                 std::lock_guard g(lock);
@@ -103,7 +104,8 @@ std::shared_ptr<Relay::Stream> Relay::find(const std::string& id) {
     return it == streams_.end() ? nullptr : it->second;
 }
 
-asio::awaitable<void> Relay::put(const std::string& id, const Request& head, BodyReader& body, ResponseWriter& out) {
+asio::awaitable<void> Relay::put(const std::string& id, const Request& head, BodyReader& body,
+                                 ResponseWriter& out) {
     auto executor = co_await asio::this_coro::executor;
     auto s = find(id);
     auto start = contentRangeStart(head.header("content-range"));
@@ -114,7 +116,8 @@ asio::awaitable<void> Relay::put(const std::string& id, const Request& head, Bod
         std::lock_guard g(s->lock);
         if (s->putTaken)
             refusal = 404;
-        else if (!start || *start > s->size || (head.contentLength && *head.contentLength != s->size - *start))
+        else if (!start || *start > s->size ||
+                 (head.contentLength && *head.contentLength != s->size - *start))
             refusal = 416;
         else {
             s->putTaken = true;
@@ -135,7 +138,8 @@ asio::awaitable<void> Relay::put(const std::string& id, const Request& head, Bod
         co_await out.writeWhole(textResponse(status, " "));
     };
 
-    bool attached = co_await s->waitFor(*s->producer, [&] { return s->getStart || s->broken; }, Clock::now() + wait);
+    bool attached = co_await s->waitFor(
+        *s->producer, [&] { return s->getStart || s->broken; }, Clock::now() + wait);
     uint64_t skip = 0;
     {
         std::lock_guard g(s->lock);
@@ -165,7 +169,8 @@ asio::awaitable<void> Relay::put(const std::string& id, const Request& head, Bod
                 std::lock_guard g(s->lock);
                 if (s->broken)
                     break;
-                s->chunks.emplace_back(chunk.begin() + static_cast<ptrdiff_t>(dropped), chunk.begin() + static_cast<ptrdiff_t>(n));
+                s->chunks.emplace_back(chunk.begin() + static_cast<ptrdiff_t>(dropped),
+                                       chunk.begin() + static_cast<ptrdiff_t>(n));
                 s->buffered += n - dropped;
             }
             s->wakeConsumer();
@@ -221,7 +226,8 @@ asio::awaitable<void> Relay::get(const std::string& id, const Request& head, Res
     }
     s->wakeProducer();
     const auto wait = context_.config.relayWait;
-    bool attached = co_await s->waitFor(*s->consumer, [&] { return s->putStart || s->broken; }, Clock::now() + wait);
+    bool attached = co_await s->waitFor(
+        *s->consumer, [&] { return s->putStart || s->broken; }, Clock::now() + wait);
     {
         std::lock_guard g(s->lock);
         attached = attached && !s->broken && *s->putStart <= *s->getStart;

@@ -21,7 +21,8 @@ public:
     void close(const std::string& id);
     size_t openStreams();
 
-    asio::awaitable<void> put(const std::string& id, const Request& head, BodyReader& body, ResponseWriter& out);
+    asio::awaitable<void> put(const std::string& id, const Request& head, BodyReader& body,
+                              ResponseWriter& out);
     asio::awaitable<void> get(const std::string& id, const Request& head, ResponseWriter& out);
 
 private:

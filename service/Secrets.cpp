@@ -56,9 +56,13 @@ std::string randomHex(int bits) {
     return toHex(bytes.data(), bytes.size());
 }
 
-std::string randomDigits(int count) { return randomFrom("0123456789", count); }
+std::string randomDigits(int count) {
+    return randomFrom("0123456789", count);
+}
 
-std::string randomText(int count) { return randomFrom("abcdefghjkmnpqrstuvwxyz23456789", count); }
+std::string randomText(int count) {
+    return randomFrom("abcdefghjkmnpqrstuvwxyz23456789", count);
+}
 
 std::string sha256Hex(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -78,8 +82,9 @@ std::optional<std::string> base64Decode(std::string_view text) {
     if (text.size() % 4 != 0)
         return std::nullopt;
     std::string out(text.size() / 4 * 3, '\0');
-    int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                               reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    int size =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (size < 0)
         return std::nullopt;
     // EVP_DecodeBlock counts the padding as zero bytes.
@@ -91,11 +96,11 @@ std::optional<std::string> base64Decode(std::string_view text) {
 std::string hashUserPassword(const std::string& password) {
     unsigned char salt[kArgonSaltLength];
     randomBytes(salt, sizeof salt);
-    size_t encodedLength = argon2_encodedlen(kArgonTime, kArgonMemoryKiB, kArgonLanes, sizeof salt,
-                                             kArgonHashLength, Argon2_id);
+    size_t encodedLength =
+        argon2_encodedlen(kArgonTime, kArgonMemoryKiB, kArgonLanes, sizeof salt, kArgonHashLength, Argon2_id);
     std::string encoded(encodedLength, '\0');
-    int rc = argon2id_hash_encoded(kArgonTime, kArgonMemoryKiB, kArgonLanes, password.data(), password.size(), salt,
-                                   sizeof salt, kArgonHashLength, encoded.data(), encoded.size());
+    int rc = argon2id_hash_encoded(kArgonTime, kArgonMemoryKiB, kArgonLanes, password.data(), password.size(),
+                                   salt, sizeof salt, kArgonHashLength, encoded.data(), encoded.size());
     if (rc != ARGON2_OK)
         throw std::runtime_error(argon2_error_message(rc));
     encoded.resize(encoded.find('\0'));

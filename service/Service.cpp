@@ -60,7 +60,7 @@ std::vector<std::string> segments(const std::string& path) {
 } // namespace
 
 Service::Service(Config config)
-    : context_(prepared(std::move(config)), context_.config.dataDir + "/service.db"),
+    : context_(prepared(config), config.dataDir + "/service.db"),
       certificates_(ensureCertificates(context_.config.dataDir + "/tls", certificateNames(context_.config))),
       relay_(context_), storage_(context_), transfer_(context_, relay_, storage_), api_(context_) {
     addDeviceEndpoints(api_, context_);
@@ -70,7 +70,8 @@ Service::Service(Config config)
     std::string host = c.listenHost.find(':') != std::string::npos ? "[" + c.listenHost + "]" : c.listenHost;
     if (c.publicAddress.empty())
         context_.publicAddress = host + ":" + std::to_string(port());
-    else if (c.publicAddress.back() == ']' || std::count(c.publicAddress.begin(), c.publicAddress.end(), ':') != 1)
+    else if (c.publicAddress.back() == ']' ||
+             std::count(c.publicAddress.begin(), c.publicAddress.end(), ':') != 1)
         context_.publicAddress = c.publicAddress + ":" + std::to_string(port());
     else
         context_.publicAddress = c.publicAddress;
@@ -118,14 +119,16 @@ asio::awaitable<void> Service::purgeLoop() {
 bool Service::streams(const Request& head) {
     if (head.method != "PUT" && head.method != "GET")
         return false;
-    return head.path.starts_with("/relay/") || head.path.starts_with("/store/") || head.path.starts_with("/files/");
+    return head.path.starts_with("/relay/") || head.path.starts_with("/store/") ||
+           head.path.starts_with("/files/");
 }
 
 asio::awaitable<Response> Service::handle(const Request& request) {
     try {
         if (request.path.starts_with("/api/v1/"))
             co_return api_.handle(request, request.path.substr(8));
-        if (request.method == "POST" && (request.path == "/transfer/send" || request.path == "/transfer/recv"))
+        if (request.method == "POST" &&
+            (request.path == "/transfer/send" || request.path == "/transfer/recv"))
             co_return co_await transfer_.handle(request, request.path == "/transfer/send");
         auto parts = segments(request.path);
         if (request.method == "GET" && parts.size() == 2 && parts[0] == "k")

@@ -48,12 +48,23 @@ std::string htmlEscape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -95,14 +106,16 @@ std::string sizeText(uint64_t size) {
 
 } // namespace
 
-Storage::Storage(Context& context) : context_(context) { fs::create_directories(context.config.storageDir); }
+Storage::Storage(Context& context) : context_(context) {
+    fs::create_directories(context.config.storageDir);
+}
 
 std::string Storage::fileFor(const KeyRecord& record, size_t index) const {
     return context_.config.storageDir + "/" + record.uploadToken + "/" + std::to_string(index);
 }
 
 uint64_t Storage::storedSize(const KeyRecord& record, size_t index) const {
-    struct stat st{};
+    struct stat st {};
     if (::stat(fileFor(record, index).c_str(), &st) != 0)
         return 0;
     return static_cast<uint64_t>(st.st_size);
@@ -123,9 +136,10 @@ void Storage::remove(const KeyRecord& record) {
     fs::remove_all(context_.config.storageDir + "/" + record.uploadToken, ec);
 }
 
-asio::awaitable<void> Storage::put(const std::string& uploadToken, const std::string& indexText, const Request& head,
-                                   BodyReader& body, ResponseWriter& out) {
-    auto record = isToken(uploadToken) ? context_.store.findKeyByToken(uploadToken, true, unixNow()) : std::nullopt;
+asio::awaitable<void> Storage::put(const std::string& uploadToken, const std::string& indexText,
+                                   const Request& head, BodyReader& body, ResponseWriter& out) {
+    auto record =
+        isToken(uploadToken) ? context_.store.findKeyByToken(uploadToken, true, unixNow()) : std::nullopt;
     auto index = record ? indexIn(*record, indexText) : std::nullopt;
     if (!index) {
         co_await out.writeWhole(textResponse(404, ""));
@@ -134,7 +148,8 @@ asio::awaitable<void> Storage::put(const std::string& uploadToken, const std::st
     const uint64_t size = (*record).files[static_cast<Json::ArrayIndex>(*index)]["size"].asUInt64();
     const std::string path = fileFor(*record, *index);
     auto start = contentRangeStart(head.header("content-range"));
-    if (!start || *start > storedSize(*record, *index) || !head.contentLength || *start + *head.contentLength > size) {
+    if (!start || *start > storedSize(*record, *index) || !head.contentLength ||
+        *start + *head.contentLength > size) {
         co_await out.writeWhole(textResponse(start && head.contentLength ? 416 : 400, ""));
         co_return;
     }
@@ -173,7 +188,8 @@ asio::awaitable<void> Storage::put(const std::string& uploadToken, const std::st
             throw std::runtime_error("upload longer than announced");
         size_t written = 0;
         while (written < n) {
-            ssize_t w = ::pwrite(file.fd, chunk.data() + written, n - written, static_cast<off_t>(position + written));
+            ssize_t w = ::pwrite(file.fd, chunk.data() + written, n - written,
+                                 static_cast<off_t>(position + written));
             if (w <= 0)
                 throw std::runtime_error("storage write failed");
             written += static_cast<size_t>(w);
@@ -183,9 +199,10 @@ asio::awaitable<void> Storage::put(const std::string& uploadToken, const std::st
     co_await out.writeWhole(textResponse(200, " "));
 }
 
-asio::awaitable<void> Storage::get(const std::string& downloadToken, const std::string& indexText, const Request& head,
-                                   ResponseWriter& out) {
-    auto record = isToken(downloadToken) ? context_.store.findKeyByToken(downloadToken, false, unixNow()) : std::nullopt;
+asio::awaitable<void> Storage::get(const std::string& downloadToken, const std::string& indexText,
+                                   const Request& head, ResponseWriter& out) {
+    auto record = isToken(downloadToken) ? context_.store.findKeyByToken(downloadToken, false, unixNow())
+                                         : std::nullopt;
     auto index = record ? indexIn(*record, indexText) : std::nullopt;
     const Json::Value* entry = index ? &(*record).files[static_cast<Json::ArrayIndex>(*index)] : nullptr;
     const uint64_t size = entry ? (*entry)["size"].asUInt64() : 0;
@@ -224,8 +241,10 @@ asio::awaitable<void> Storage::get(const std::string& downloadToken, const std::
 }
 
 Response Storage::page(const std::string& downloadToken) {
-    auto record = isToken(downloadToken) ? context_.store.findKeyByToken(downloadToken, false, unixNow()) : std::nullopt;
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Trivane</title></head><body>\n";
+    auto record = isToken(downloadToken) ? context_.store.findKeyByToken(downloadToken, false, unixNow())
+                                         : std::nullopt;
+    std::string html =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Trivane</title></head><body>\n";
     if (!record) {
         html += "<p>This link has expired or does not exist.</p>\n</body></html>\n";
         return Response{404, "text/html; charset=utf-8", html, {}};
@@ -235,22 +254,25 @@ Response Storage::page(const std::string& downloadToken) {
     gmtime_r(&expires, &parts);
     char when[64];
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", &parts);
-    html += "<h1>Files shared with Trivane</h1>\n<p>Key " + htmlEscape(record->key) + ", available until " + when +
-            ".</p>\n<ul>\n";
+    html += "<h1>Files shared with Trivane</h1>\n<p>Key " + htmlEscape(record->key) + ", available until " +
+            when + ".</p>\n<ul>\n";
     for (Json::ArrayIndex i = 0; i < record->files.size(); ++i) {
         const std::string name = record->files[i]["name"].asString();
         const uint64_t size = record->files[i]["size"].asUInt64();
         html += "<li>";
         if (storedSize(*record, i) == size)
-            html += "<a href=\"/files/" + downloadToken + "/" + std::to_string(i) + "/" + percentEncode(baseName(name)) +
-                    "\">" + htmlEscape(name) + "</a>";
+            html += "<a href=\"/files/" + downloadToken + "/" + std::to_string(i) + "/" +
+                    percentEncode(baseName(name)) + "\">" + htmlEscape(name) + "</a>";
         else
             html += htmlEscape(name) + " (still uploading)";
         html += " &middot; " + sizeText(size) + "</li>\n";
     }
     html += "</ul>\n</body></html>\n";
-    return Response{200, "text/html; charset=utf-8", html, {{"X-Content-Type-Options", "nosniff"},
-                                                           {"Content-Security-Policy", "default-src 'none'"}}};
+    return Response{
+        200,
+        "text/html; charset=utf-8",
+        html,
+        {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", "default-src 'none'"}}};
 }
 
 } // namespace trivane::service

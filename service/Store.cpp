@@ -95,7 +95,8 @@ uint64_t KeyRecord::totalSize() const {
 }
 
 Store::Store(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -118,7 +119,9 @@ Store::Store(const std::string& path) {
          "message TEXT NOT NULL, created INTEGER NOT NULL DEFAULT (unixepoch()))");
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+    sqlite3_close(db_);
+}
 
 void Store::exec(const char* sql) {
     char* error = nullptr;
@@ -129,7 +132,8 @@ void Store::exec(const char* sql) {
     }
 }
 
-void Store::createDevice(const std::string& id, const std::string& passwordHash, const std::string& description) {
+void Store::createDevice(const std::string& id, const std::string& passwordHash,
+                         const std::string& description) {
     std::lock_guard g(lock_);
     Statement(db_, "INSERT INTO devices (id, password_hash, description) VALUES (?, ?, ?)")
         .bind(1, id)
@@ -204,9 +208,10 @@ void Store::removeToken(const std::string& hash) {
 
 bool Store::insertKey(const KeyRecord& r) {
     std::lock_guard g(lock_);
-    Statement s(db_, "INSERT OR IGNORE INTO keys (key, owner_device, owner_user, async, secure, files, created, "
-                     "expires, upload_token, download_token, upload_complete) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement s(db_,
+                "INSERT OR IGNORE INTO keys (key, owner_device, owner_user, async, secure, files, created, "
+                "expires, upload_token, download_token, upload_complete) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, r.key)
         .bind(2, r.ownerDevice)
         .bind(3, r.ownerUser)
@@ -224,14 +229,17 @@ bool Store::insertKey(const KeyRecord& r) {
 
 std::optional<KeyRecord> Store::findKeyWhere(const char* column, const std::string& value, int64_t now) {
     std::lock_guard g(lock_);
-    std::string sql = std::string("SELECT ") + kKeyColumns + " FROM keys WHERE " + column + " = ? AND expires > ?";
+    std::string sql =
+        std::string("SELECT ") + kKeyColumns + " FROM keys WHERE " + column + " = ? AND expires > ?";
     Statement s(db_, sql.c_str());
     if (!s.bind(1, value).bind(2, now).step())
         return std::nullopt;
     return readKey(s);
 }
 
-std::optional<KeyRecord> Store::findKey(const std::string& key, int64_t now) { return findKeyWhere("key", key, now); }
+std::optional<KeyRecord> Store::findKey(const std::string& key, int64_t now) {
+    return findKeyWhere("key", key, now);
+}
 
 std::optional<KeyRecord> Store::findKeyByToken(const std::string& token, bool upload, int64_t now) {
     if (token.empty())
@@ -255,7 +263,10 @@ void Store::setKeyFiles(const std::string& key, const Json::Value& files) {
 
 void Store::setUploadComplete(const std::string& key, bool complete) {
     std::lock_guard g(lock_);
-    Statement(db_, "UPDATE keys SET upload_complete = ? WHERE key = ?").bind(1, int64_t{complete}).bind(2, key).step();
+    Statement(db_, "UPDATE keys SET upload_complete = ? WHERE key = ?")
+        .bind(1, int64_t{complete})
+        .bind(2, key)
+        .step();
 }
 
 bool Store::deleteKey(const std::string& key) {
@@ -294,7 +305,10 @@ uint64_t Store::reservedStorage(int64_t now) {
 
 void Store::queuePush(const std::string& deviceId, const std::string& message) {
     std::lock_guard g(lock_);
-    Statement(db_, "INSERT INTO pushes (device_id, message) VALUES (?, ?)").bind(1, deviceId).bind(2, message).step();
+    Statement(db_, "INSERT INTO pushes (device_id, message) VALUES (?, ?)")
+        .bind(1, deviceId)
+        .bind(2, message)
+        .step();
 }
 
 } // namespace trivane::service

@@ -52,11 +52,13 @@ std::optional<Json::Value> senderFiles(const Json::Value& reported) {
 }
 
 // What the receiver already holds of file i, when its report names the same file at the same place.
-std::optional<uint64_t> receiverHas(const Json::Value& reported, const Json::Value& files, Json::ArrayIndex i) {
+std::optional<uint64_t> receiverHas(const Json::Value& reported, const Json::Value& files,
+                                    Json::ArrayIndex i) {
     if (!reported.isArray() || i >= reported.size())
         return std::nullopt;
     const Json::Value& entry = reported[i];
-    if (!entry.isObject() || !entry["size"].isUInt64() || entry["name"].asString() != files[i]["name"].asString())
+    if (!entry.isObject() || !entry["size"].isUInt64() ||
+        entry["name"].asString() != files[i]["name"].asString())
         return std::nullopt;
     return std::min(entry["size"].asUInt64(), files[i]["size"].asUInt64());
 }
@@ -254,7 +256,8 @@ asio::awaitable<Response> TransferServer::handle(const Request& request, bool se
                     session->waiting[side] = me;
                     waitingForReceiver = sending && session->round == 0;
                     auto left = std::chrono::seconds(std::max<int64_t>(0, session->key.expires - unixNow()));
-                    deadline = Clock::now() + (waitingForReceiver ? left : context_.config.heldRequestTimeout);
+                    deadline =
+                        Clock::now() + (waitingForReceiver ? left : context_.config.heldRequestTimeout);
                 }
             }
         }
@@ -284,7 +287,8 @@ asio::awaitable<Response> TransferServer::handle(const Request& request, bool se
     }
 }
 
-asio::awaitable<Response> TransferServer::handleStored(const KeyRecord& original, const Report& report, bool sending) {
+asio::awaitable<Response> TransferServer::handleStored(const KeyRecord& original, const Report& report,
+                                                       bool sending) {
     KeyRecord record = original;
     const std::string roundKey = std::string(sending ? "S|" : "R|") + record.key + "|" + report.deviceId;
     if (report.state == "cancel" || report.state == "fail") {
@@ -362,7 +366,9 @@ void TransferServer::keyRemoved(const KeyRecord& record) {
         r = r->first.find("|" + record.key + "|") == 1 ? storedRounds_.erase(r) : std::next(r);
 }
 
-void TransferServer::keyFilesReplaced(const KeyRecord& record) { keyRemoved(record); }
+void TransferServer::keyFilesReplaced(const KeyRecord& record) {
+    keyRemoved(record);
+}
 
 void TransferServer::keyExpired(const KeyRecord& record) {
     storage_.remove(record);

@@ -39,7 +39,8 @@ private:
     asio::awaitable<Response> handleStored(const KeyRecord& record, const Report& report, bool sending);
     Json::Value decide(Session& session);
     void end(Session& session, const std::string& state);
-    Json::Value transferAnswer(Session& session, const Route& route, bool forSender, const Json::Value& files);
+    Json::Value transferAnswer(Session& session, const Route& route, bool forSender,
+                               const Json::Value& files);
 
     Context& context_;
     Relay& relay_;

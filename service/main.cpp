@@ -38,7 +38,8 @@ int main(int argc, char* argv[]) {
             return addUser(line.config, *line.addUser);
         Service service(line.config);
         std::printf("ca-file: %s\n", service.caFile().c_str());
-        std::printf("listening: %s:%u\n", line.config.listenHost.c_str(), static_cast<unsigned>(service.port()));
+        std::printf("listening: %s:%u\n", line.config.listenHost.c_str(),
+                    static_cast<unsigned>(service.port()));
         std::fflush(stdout);
         service.run();
         return 0;
