@@ -14,8 +14,8 @@ namespace trivane::cli {
 inline constexpr const char* defaultApiKey = "7c4a8d09ca3762af61e59520943dc264";
 
 struct ClientSettings {
-    std::string server;      // host or host:port; empty: the service's own domain
-    std::string caFile;      // extra CA certificates to trust
+    std::string server; // host or host:port; empty: the service's own domain
+    std::string caFile; // extra CA certificates to trust
     std::string apiKey = defaultApiKey;
     std::string downloadDir; // where `receive` writes without --to; empty: the current folder
     // Ports the local transfer server tries, in order (0: any free port); empty: the built-in list.

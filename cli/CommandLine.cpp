@@ -48,7 +48,8 @@ size_t parseGlobalOptions(const std::vector<std::string>& arguments, CommandLine
     return i;
 }
 
-po::variables_map parseCommandOptions(const std::vector<std::string>& words, const po::options_description& named,
+po::variables_map parseCommandOptions(const std::vector<std::string>& words,
+                                      const po::options_description& named,
                                       const po::positional_options_description& positional) {
     po::variables_map values;
     try {
@@ -73,7 +74,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (commandAt >= arguments.size())
         return line; // no command: help
     const std::string command = arguments[commandAt];
-    const std::vector<std::string> words(arguments.begin() + static_cast<long>(commandAt) + 1, arguments.end());
+    const std::vector<std::string> words(arguments.begin() + static_cast<long>(commandAt) + 1,
+                                         arguments.end());
 
     std::vector<std::string> operands;
     po::options_description named;
@@ -118,7 +120,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     } else {
         throw UsageError("unknown command " + command);
     }
-    if (line.key.empty() && line.command != CommandLine::Command::Send && line.command != CommandLine::Command::Help)
+    if (line.key.empty() && line.command != CommandLine::Command::Send &&
+        line.command != CommandLine::Command::Help)
         throw UsageError("the key must not be empty");
     return line;
 }

@@ -61,7 +61,8 @@ class TransferRun {
 public:
     TransferRun(Session& session, TaskKind kind, bool json, std::FILE* out)
         : session_(session), kind_(kind),
-          output_(json ? makeJsonOutput(out) : makeHumanOutput(out, ::isatty(::fileno(out)), kind == TaskKind::Send)) {}
+          output_(json ? makeJsonOutput(out)
+                       : makeHumanOutput(out, ::isatty(::fileno(out)), kind == TaskKind::Send)) {}
 
     // Copies what the main thread needs; runs on the reporting thread.
     void describe(TransferTask& task, TaskReport& report, const void* data) {
@@ -76,13 +77,13 @@ public:
         if (report.kind == Kind::Transferring && data)
             report.file = snapshot(*static_cast<const TransferTask::FileState*>(data), download);
         if (onWorkerThread(report.kind, report.code)) {
-            const auto* files =
-                static_cast<const std::vector<TransferTask::FileState*>*>(task.getResultPtr(TransferTask::ResultFiles));
+            const auto* files = static_cast<const std::vector<TransferTask::FileState*>*>(
+                task.getResultPtr(TransferTask::ResultFiles));
             for (const auto* file : *files)
                 report.files.push_back(snapshot(*file, download));
             if (download)
-                report.refusedNames =
-                    *static_cast<const std::vector<std::wstring>*>(download->getResultPtr(DownloadTask::ResultRefusedNames));
+                report.refusedNames = *static_cast<const std::vector<std::wstring>*>(
+                    download->getResultPtr(DownloadTask::ResultRefusedNames));
         }
     }
 
@@ -108,7 +109,7 @@ public:
             if (report.code == Code::PREPARING_UPDATED_KEY) {
                 if (showKey) {
                     output_->key(report.key, report.link, report.expires);
-                    if (report.link.empty())
+                    if (report.link.empty() && kind_ == TaskKind::Send)
                         output_->waiting();
                 }
             } else if (report.code == Code::PREPARING_UPDATED_FILE_LIST) {
@@ -123,7 +124,8 @@ public:
                 mode_ = modeName(report.code);
                 progress_.progress(*report.file, now);
                 changed_ = true;
-            } else if (report.code == Code::TRANSFERRING_START_NEW_FILE || report.code == Code::TRANSFERRING_RESUME) {
+            } else if (report.code == Code::TRANSFERRING_START_NEW_FILE ||
+                       report.code == Code::TRANSFERRING_RESUME) {
                 progress_.startFile(*report.file, now);
                 changed_ = true;
             } else {
@@ -139,7 +141,7 @@ public:
 
     void tick() {
         const auto now = Clock::now();
-        if (!changed_ || now - lastDrawn_ < displayInterval)
+        if (!changed_ || mode_.empty() || now - lastDrawn_ < displayInterval)
             return;
         changed_ = false;
         lastDrawn_ = now;
@@ -186,7 +188,7 @@ private:
     TaskKind kind_;
     std::unique_ptr<TransferOutput> output_;
     TransferProgress progress_;
-    std::string mode_ = "relay";
+    std::string mode_; // known from the first progress report
     std::string error_;
     std::vector<std::wstring> refused_;
     bool listed_ = false;
@@ -226,7 +228,8 @@ int runKeyTask(Session& session, BaseTask& task, TaskKind kind, const std::strin
     } else if (outcome.finishedCode == Code::FINISHED_CANCEL) {
         std::fprintf(stderr, "trivane-cli: cancelled\n");
     } else {
-        std::fprintf(stderr, "trivane-cli: %s\n", error.empty() ? "the service refused the request" : error.c_str());
+        std::fprintf(stderr, "trivane-cli: %s\n",
+                     error.empty() ? "the service refused the request" : error.c_str());
     }
     return exitStatus(outcome);
 }
@@ -238,7 +241,8 @@ int sendFiles(Session& session, const CommandLine& line, std::FILE* out) {
     for (const std::string& given : line.paths) {
         std::error_code error;
         if (!std::filesystem::exists(given, error)) {
-            std::fprintf(stderr, "trivane-cli: no such file or folder: %s\n", escapeForTerminal(fromUtf8(given)).c_str());
+            std::fprintf(stderr, "trivane-cli: no such file or folder: %s\n",
+                         escapeForTerminal(fromUtf8(given)).c_str());
             return exitFailure;
         }
         paths.push_back(fromUtf8(absoluteFolder(given).string()));
@@ -288,7 +292,8 @@ int pushKey(Session& session, const CommandLine& line, std::FILE* out) {
     PushKeyTask task(fromUtf8(line.key), line.deviceId);
     task.setOptions(&options);
     task.setAuthToken(&session.token());
-    return runKeyTask(session, task, TaskKind::Push, "pushed the key to " + escapeForTerminal(fromUtf8(line.deviceId)), out);
+    return runKeyTask(session, task, TaskKind::Push,
+                      "pushed the key to " + escapeForTerminal(fromUtf8(line.deviceId)), out);
 }
 
 int deleteKey(Session& session, const CommandLine& line, std::FILE* out) {
@@ -296,7 +301,8 @@ int deleteKey(Session& session, const CommandLine& line, std::FILE* out) {
     DeleteKeyTask task(fromUtf8(line.key));
     task.setOptions(&options);
     task.setAuthToken(&session.token());
-    return runKeyTask(session, task, TaskKind::Delete, "deleted the key " + escapeForTerminal(fromUtf8(line.key)), out);
+    return runKeyTask(session, task, TaskKind::Delete,
+                      "deleted the key " + escapeForTerminal(fromUtf8(line.key)), out);
 }
 
 } // namespace trivane::cli

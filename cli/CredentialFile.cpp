@@ -67,8 +67,8 @@ void CredentialFile::save(const std::string& serviceUrl, const DeviceCredentials
     const int fd = ::mkstemp(temporary.data()); // created with mode 0600
     if (fd < 0)
         throw failure("cannot write", temporary);
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
     if (!written || ::rename(temporary.c_str(), file_.c_str()) != 0) {

@@ -51,7 +51,8 @@ std::string localTime(int64_t seconds) {
 
 class HumanOutput : public TransferOutput {
 public:
-    HumanOutput(std::FILE* out, bool terminal, bool sending) : out_(out), terminal_(terminal), sending_(sending) {}
+    HumanOutput(std::FILE* out, bool terminal, bool sending)
+        : out_(out), terminal_(terminal), sending_(sending) {}
 
     void key(const std::wstring& key, const std::string& link, int64_t expires) override {
         std::fprintf(out_, "key: %s\n", escapeForTerminal(key).c_str());
@@ -84,8 +85,8 @@ public:
         std::string text = "progress: " + escapeForTerminal(current->name) + " " +
                            std::to_string(percent(current->sent, current->size)) + "%, total " +
                            std::to_string(percent(progress.totalDone(), progress.totalSize())) + "% (" +
-                           formatBytes(progress.totalDone()) + " of " + formatBytes(progress.totalSize()) + "), " +
-                           formatBytes(static_cast<uint64_t>(progress.rate(now))) + "/s";
+                           formatBytes(progress.totalDone()) + " of " + formatBytes(progress.totalSize()) +
+                           "), " + formatBytes(static_cast<uint64_t>(progress.rate(now))) + "/s";
         if (auto left = progress.timeLeft(now))
             text += ", " + formatDuration(*left) + " left";
         text += ", " + mode;
@@ -143,7 +144,8 @@ private:
         if (auto left = progress.timeLeft(now))
             second += ", " + formatDuration(*left) + " left";
         second = fitted(second, static_cast<size_t>(width) - 1);
-        std::fprintf(out_, "%s\r\x1b[K%s\n\x1b[K%s", barsShown_ ? "\x1b[1A" : "", first.c_str(), second.c_str());
+        std::fprintf(out_, "%s\r\x1b[K%s\n\x1b[K%s", barsShown_ ? "\x1b[1A" : "", first.c_str(),
+                     second.c_str());
         std::fflush(out_);
         barsShown_ = true;
     }

@@ -2,7 +2,8 @@
 
 namespace trivane::cli {
 
-ResumableDownload::ResumableDownload(std::wstring key, std::wstring destination, std::vector<JournalEntry> earlier)
+ResumableDownload::ResumableDownload(std::wstring key, std::wstring destination,
+                                     std::vector<JournalEntry> earlier)
     : DownloadTask(std::move(key), std::move(destination)), earlier_(std::move(earlier)) {}
 
 std::wstring ResumableDownload::relativePathOf(const FileState& file) {

@@ -30,7 +30,8 @@ std::string journalName(const std::wstring& key, const std::wstring& destination
 
 } // namespace
 
-ResumeJournal::ResumeJournal(std::filesystem::path folder, const std::wstring& key, const std::wstring& destination)
+ResumeJournal::ResumeJournal(std::filesystem::path folder, const std::wstring& key,
+                             const std::wstring& destination)
     : file_(folder / journalName(key, destination)), destination_(destination) {}
 
 std::vector<JournalEntry> ResumeJournal::load() const {

@@ -26,12 +26,12 @@ struct TaskReport {
     int kind = 0;
     int code = 0;
     std::string codeName;
-    std::wstring key;                        // with the key just obtained
-    std::string link;                        // with the key of a link upload
-    int64_t expires = 0;                     // with the key of a link upload
-    std::vector<FileSnapshot> files;         // the whole list, where it is safe to read
-    std::optional<FileSnapshot> file;        // the record a transfer report concerns
-    std::vector<std::wstring> refusedNames;  // names the receiver would not write
+    std::wstring key;                       // with the key just obtained
+    std::string link;                       // with the key of a link upload
+    int64_t expires = 0;                    // with the key of a link upload
+    std::vector<FileSnapshot> files;        // the whole list, where it is safe to read
+    std::optional<FileSnapshot> file;       // the record a transfer report concerns
+    std::vector<std::wstring> refusedNames; // names the receiver would not write
 };
 
 // Reports handed from any thread to the main thread, in order.

@@ -17,7 +17,7 @@ constexpr auto tickInterval = std::chrono::milliseconds(100);
 } // namespace
 
 void installInterruptHandlers() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND; // the second Ctrl-C ends the process
@@ -30,7 +30,8 @@ bool interrupted() {
     return interruptFlag != 0;
 }
 
-RunOutcome runTask(Moravel::BaseTask& task, const std::function<void(TaskReport&, const void* data)>& describe,
+RunOutcome runTask(Moravel::BaseTask& task,
+                   const std::function<void(TaskReport&, const void* data)>& describe,
                    const std::function<void(const TaskReport&)>& handle, const std::function<void()>& tick) {
     ReportQueue queue;
     task.callback = [&task, &queue, &describe](int kind, int code, const void* data) {

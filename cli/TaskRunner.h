@@ -23,7 +23,8 @@ struct RunOutcome {
 // Installs a callback that copies each report with `describe` (on the
 // reporting thread) into a queue, starts the task, hands the reports to
 // `handle`, calls `tick` about ten times a second, and waits for the task.
-RunOutcome runTask(Moravel::BaseTask& task, const std::function<void(TaskReport&, const void* data)>& describe,
+RunOutcome runTask(Moravel::BaseTask& task,
+                   const std::function<void(TaskReport&, const void* data)>& describe,
                    const std::function<void(const TaskReport&)>& handle, const std::function<void()>& tick);
 
 } // namespace trivane::cli

@@ -25,9 +25,10 @@ public:
     virtual void fileList(const TransferProgress& progress) = 0;
     // Called at most about ten times a second while something changes; `mode`
     // is "active", "passive" or "relay".
-    virtual void progress(const TransferProgress& progress, const std::string& mode, Clock::time_point now) = 0;
-    virtual void fileComplete(const FileSnapshot& file, const TransferProgress& progress, const std::string& mode,
-                              Clock::time_point now) = 0;
+    virtual void progress(const TransferProgress& progress, const std::string& mode,
+                          Clock::time_point now) = 0;
+    virtual void fileComplete(const FileSnapshot& file, const TransferProgress& progress,
+                              const std::string& mode, Clock::time_point now) = 0;
     virtual void refused(const std::wstring& name) = 0;
     // The last call. Failure messages also go to stderr, in plain words.
     virtual void finished(Outcome outcome, const std::string& message, const TransferProgress& progress,

@@ -19,8 +19,8 @@ struct TempFolder {
 
 TEST(ResumeJournal, KeepsTheListPerKeyAndDestination) {
     TempFolder folder;
-    const std::vector<JournalEntry> entries = {{L"dir/big.bin", L"dir/big.bin"}, {L"a.txt", L"a(1).txt"},
-                                               {L"ünï/x", L"ünï/x"}};
+    const std::vector<JournalEntry> entries = {
+        {L"dir/big.bin", L"dir/big.bin"}, {L"a.txt", L"a(1).txt"}, {L"ünï/x", L"ünï/x"}};
     ResumeJournal journal(folder.path, L"123456", L"/in");
     EXPECT_TRUE(journal.load().empty());
     journal.save(entries);

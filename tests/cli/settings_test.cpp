@@ -41,13 +41,11 @@ TEST(ServerAddress, AcceptsHostsAndPortsOnly) {
         const char* address;
         bool valid;
     } cases[] = {
-        {"localhost", true},        {"127.0.0.1:4433", true},  {"api.example.org", true},
-        {"[::1]", true},            {"[::1]:65535", true},     {"host:0", false},
-        {"host:65536", false},      {"host:", false},          {"", false},
-        {"evil.org/path", false},   {"user@evil.org", false},  {"a.org?x=1", false},
-        {"a.org#frag", false},      {"[::1", false},           {"[nothost]:80", false},
-        {"::1", false},             {"a..org", false},         {"host:80:80", false},
-        {"bad host", false},        {"[::1]x", false},
+        {"localhost", true},   {"127.0.0.1:4433", true}, {"api.example.org", true}, {"[::1]", true},
+        {"[::1]:65535", true}, {"host:0", false},        {"host:65536", false},     {"host:", false},
+        {"", false},           {"evil.org/path", false}, {"user@evil.org", false},  {"a.org?x=1", false},
+        {"a.org#frag", false}, {"[::1", false},          {"[nothost]:80", false},   {"::1", false},
+        {"a..org", false},     {"host:80:80", false},    {"bad host", false},       {"[::1]x", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isServerAddress(c.address), c.valid) << c.address;

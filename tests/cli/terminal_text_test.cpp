@@ -15,7 +15,9 @@ TEST(TerminalText, EscapesControlCharactersOfNames) {
         {L"\x1b[2Jclear", "\\x1b[2Jclear"},
         {std::wstring(L"nul\0x", 5), "nul\\x00x"},
         {L"del\x7f", "del\\x7f"},
-        {L"csi\x9b" L"31m", "csi\\u009b31m"},
+        {L"csi\x9b"
+         L"31m",
+         "csi\\u009b31m"},
         {L"back\\slash", "back\\\\slash"}, // so that an escape cannot be faked
     };
     for (const auto& c : cases)
