@@ -170,6 +170,8 @@ public:
         if (result == Outcome::Cancelled && !outcome.cancelledHere)
             result = Outcome::Failed;
         output_->finished(result, message, progress_, Clock::now());
+        if (result != Outcome::Success)
+            std::fprintf(stderr, "trivane-cli: %s\n", message.c_str());
         return exitStatus(outcome);
     }
 

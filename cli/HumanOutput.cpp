@@ -104,15 +104,12 @@ public:
                      escapeForTerminal(name).c_str());
     }
 
-    void finished(Outcome outcome, const std::string& message, const TransferProgress& progress,
+    void finished(Outcome outcome, const std::string&, const TransferProgress& progress,
                   Clock::time_point) override {
         clearBars();
         if (outcome == Outcome::Success) {
             line("done: " + std::to_string(progress.files().size()) + " file(s), " +
                  formatBytes(progress.totalSize()));
-        } else {
-            std::fflush(out_);
-            std::fprintf(stderr, "trivane-cli: %s\n", message.c_str());
         }
     }
 

@@ -30,7 +30,7 @@ public:
     virtual void fileComplete(const FileSnapshot& file, const TransferProgress& progress,
                               const std::string& mode, Clock::time_point now) = 0;
     virtual void refused(const std::wstring& name) = 0;
-    // The last call. Failure messages also go to stderr, in plain words.
+    // The last call. The command also writes failure messages to stderr, in plain words.
     virtual void finished(Outcome outcome, const std::string& message, const TransferProgress& progress,
                           Clock::time_point now) = 0;
 };
