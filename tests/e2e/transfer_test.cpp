@@ -164,7 +164,8 @@ TEST_F(Transfers, LinkUploadIsReceivedTwiceAfterTheSenderIsGone) {
     EXPECT_GT(key[0]["expires"].asInt64(), 0);
 
     for (const char* into : {"first", "second"}) {
-        const auto got = receiver->run({"receive", key[0]["key"].asString(), "--to", (folder.path / into).string()});
+        const auto got =
+            receiver->run({"receive", key[0]["key"].asString(), "--to", (folder.path / into).string()});
         ASSERT_EQ(got.status, 0) << into << ": " << got.errors;
         EXPECT_EQ(treeDifference(sent, folder.path / into / "shared"), "") << into;
     }
@@ -198,9 +199,9 @@ TEST_P(CancelFrom, EitherSideEndsBothCleanly) {
     writeFile(big, std::string(size, 'x'));
     auto [sending, key] = startSend({big.string()});
     auto receiving = receiver->start({"receive", key, "--to", (folder.path / "in").string(), "--json"});
-    ASSERT_TRUE(waitForEvent(*receiving, "progress", 60s,
-                             [](const Json::Value& e) { return e["file_done"].asUInt64() > 0; }))
-        << receiving->errorText();
+    ASSERT_TRUE(waitForEvent(*receiving, "progress", 60s, [](const Json::Value& e) {
+        return e["file_done"].asUInt64() > 0;
+    })) << receiving->errorText();
 
     Process& canceller = receiverCancels ? *receiving : *sending;
     Process& other = receiverCancels ? *sending : *receiving;

@@ -23,11 +23,13 @@ TempFolder::~TempFolder() {
 }
 
 Service::Service(std::vector<std::string> options) {
-    std::vector<std::string> argv = {TRIVANE_SERVICE_PATH, "--listen",  "127.0.0.1:0",          "--data",
-                                     data_.path.string(),  "--api-key", apiKey, "--use-request-address"};
+    std::vector<std::string> argv = {
+        TRIVANE_SERVICE_PATH, "--listen",  "127.0.0.1:0", "--data",
+        data_.path.string(),  "--api-key", apiKey,        "--use-request-address"};
     argv.insert(argv.end(), options.begin(), options.end());
     process_ = std::make_unique<Process>(argv);
-    const auto listening = process_->waitForLine([](const std::string& l) { return l.rfind("listening: ", 0) == 0; }, 30s);
+    const auto listening =
+        process_->waitForLine([](const std::string& l) { return l.rfind("listening: ", 0) == 0; }, 30s);
     if (!listening)
         throw std::runtime_error("the service did not start: " + process_->errorText());
     address = listening->substr(11);
@@ -45,7 +47,8 @@ Client::Client(const Service& service, fs::path home) : home_(std::move(home)) {
 
 std::unique_ptr<Process> Client::start(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), TRIVANE_CLI_PATH);
-    return std::make_unique<Process>(arguments, std::map<std::string, std::string>{{"XDG_CONFIG_HOME", home_.string()}});
+    return std::make_unique<Process>(arguments,
+                                     std::map<std::string, std::string>{{"XDG_CONFIG_HOME", home_.string()}});
 }
 
 Client::Result Client::run(std::vector<std::string> arguments, std::chrono::seconds timeout) const {
@@ -81,7 +84,8 @@ Json::Value event(const std::string& line) {
     return value;
 }
 
-std::optional<Json::Value> waitForEvent(Process& process, const std::string& name, std::chrono::milliseconds timeout,
+std::optional<Json::Value> waitForEvent(Process& process, const std::string& name,
+                                        std::chrono::milliseconds timeout,
                                         const std::function<bool(const Json::Value&)>& match) {
     const auto line = process.waitForLine(
         [&](const std::string& l) {
@@ -123,8 +127,8 @@ std::string readFile(const fs::path& path) {
 std::vector<std::string> listTree(const fs::path& folder) {
     std::vector<std::string> paths;
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
         paths.push_back(fs::relative(it->path(), folder).string());
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -136,7 +140,8 @@ std::string treeDifference(const fs::path& expected, const fs::path& actual) {
         return "different entries: expected " + ::testing::PrintToString(want) + ", got " +
                ::testing::PrintToString(have);
     for (const auto& relative : want)
-        if (fs::is_regular_file(expected / relative) && readFile(expected / relative) != readFile(actual / relative))
+        if (fs::is_regular_file(expected / relative) &&
+            readFile(expected / relative) != readFile(actual / relative))
             return "different bytes in " + relative;
     return {};
 }

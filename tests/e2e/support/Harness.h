@@ -57,7 +57,8 @@ private:
 // The JSON event of a --json line; a null value for other lines.
 Json::Value event(const std::string& line);
 // The first line of `process` that is the JSON event `name` and satisfies `match`.
-std::optional<Json::Value> waitForEvent(Process& process, const std::string& name, std::chrono::milliseconds timeout,
+std::optional<Json::Value> waitForEvent(Process& process, const std::string& name,
+                                        std::chrono::milliseconds timeout,
                                         const std::function<bool(const Json::Value&)>& match = {});
 std::vector<Json::Value> events(const std::vector<std::string>& lines, const std::string& name);
 

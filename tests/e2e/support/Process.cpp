@@ -77,6 +77,10 @@ void Process::collect(int fd, bool isError) {
         changed_.notify_all();
     }
     ::close(fd);
+    std::lock_guard lock(mutex_);
+    if (!isError)
+        outputClosed_ = true;
+    changed_.notify_all();
 }
 
 std::optional<std::string> Process::waitForLine(const std::function<bool(const std::string&)>& match,
@@ -88,6 +92,8 @@ std::optional<std::string> Process::waitForLine(const std::function<bool(const s
         for (; checked < lines_.size(); ++checked)
             if (match(lines_[checked]))
                 return lines_[checked];
+        if (outputClosed_ && checked == lines_.size())
+            return std::nullopt;
         if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && checked == lines_.size())
             return std::nullopt;
     }

@@ -22,7 +22,8 @@ public:
     Process(std::vector<std::string> argv, std::map<std::string, std::string> environment = {});
     ~Process(); // kills the child if it still runs
 
-    // The first stdout line (seen so far or arriving within `timeout`) that satisfies `match`.
+    // The first stdout line (seen so far or arriving within `timeout`) that satisfies
+    // `match`; nullopt at once when the child closed its stdout without one.
     std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& match,
                                            std::chrono::milliseconds timeout);
     std::vector<std::string> outputLines();
@@ -44,6 +45,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> lines_;
     std::string partial_;
+    bool outputClosed_ = false;
     std::string errors_;
     std::thread outReader_, errReader_;
 };
