@@ -1,0 +1,27 @@
+// The options core tasks read while they run, answered from the client's
+// settings and the command in progress.
+#pragma once
+
+#include "task/BaseOptionValue.h"
+
+#include <string>
+
+namespace trivane::cli {
+
+class CliOptions : public Moravel::BaseOptionValue {
+public:
+    CliOptions(std::string restUrl, std::wstring downloadFolder, bool overwrite)
+        : restUrl_(std::move(restUrl)), downloadFolder_(std::move(downloadFolder)), overwrite_(overwrite) {}
+
+    std::string serverUrl() override { return restUrl_; }
+    std::wstring downloadPath() override { return downloadFolder_; }
+    std::wstring myDirectoryPath() override { return downloadFolder_; }
+    bool keepExistingFiles() override { return !overwrite_; }
+
+private:
+    const std::string restUrl_;
+    const std::wstring downloadFolder_;
+    const bool overwrite_;
+};
+
+} // namespace trivane::cli

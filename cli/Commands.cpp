@@ -1,0 +1,310 @@
+#include "Commands.h"
+
+#include "CliOptions.h"
+#include "ErrorText.h"
+#include "ResumableDownload.h"
+#include "TaskRunner.h"
+#include "TerminalText.h"
+#include "TransferOutput.h"
+
+#include "engine/UploadTask.h"
+#include "keys/DeleteKeyTask.h"
+#include "keys/PushKeyTask.h"
+
+#include <boost/any.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace trivane::cli {
+
+using namespace Moravel;
+using Clock = TransferProgress::Clock;
+
+namespace {
+
+constexpr auto displayInterval = std::chrono::milliseconds(100);
+
+std::string modeName(int code) {
+    switch (code) {
+    case Code::TRANSFERRING_ACTIVE:
+        return "active";
+    case Code::TRANSFERRING_PASSIVE:
+        return "passive";
+    default:
+        return "relay";
+    }
+}
+
+bool isModeCode(int code) {
+    return code == Code::TRANSFERRING_ACTIVE || code == Code::TRANSFERRING_PASSIVE ||
+           code == Code::TRANSFERRING_SERVER;
+}
+
+// Reports from the worker thread, where the whole file list may be read.
+bool onWorkerThread(int kind, int code) {
+    return kind == Kind::Finished || code == Code::PREPARING_UPDATED_FILE_LIST ||
+           (kind == Kind::Transferring && !isModeCode(code));
+}
+
+int exitStatus(const RunOutcome& outcome) {
+    if (outcome.finishedCode == Code::FINISHED_SUCCESS)
+        return 0;
+    if (outcome.finishedCode == Code::FINISHED_CANCEL && outcome.cancelledHere)
+        return exitCancelled;
+    return exitFailure;
+}
+
+// Drives one send or receive: reports into progress, progress onto the output.
+class TransferRun {
+public:
+    TransferRun(Session& session, TaskKind kind, bool json, std::FILE* out)
+        : session_(session), kind_(kind),
+          output_(json ? makeJsonOutput(out)
+                       : makeHumanOutput(out, ::isatty(::fileno(out)), kind == TaskKind::Send)) {}
+
+    // Copies what the main thread needs; runs on the reporting thread.
+    void describe(TransferTask& task, TaskReport& report, const void* data) {
+        if (report.code == Code::PREPARING_UPDATED_KEY && data) {
+            report.key = *static_cast<const std::wstring*>(data);
+            if (auto* upload = dynamic_cast<UploadTask*>(&task)) {
+                report.link = boost::any_cast<std::string>(upload->getResult(UploadTask::ResultLink));
+                report.expires = boost::any_cast<int>(upload->getResult(UploadTask::ResultExpirationTime));
+            }
+        }
+        auto* download = dynamic_cast<ResumableDownload*>(&task);
+        if (report.kind == Kind::Transferring && data)
+            report.file = snapshot(*static_cast<const TransferTask::FileState*>(data), download);
+        if (onWorkerThread(report.kind, report.code)) {
+            const auto* files = static_cast<const std::vector<TransferTask::FileState*>*>(
+                task.getResultPtr(TransferTask::ResultFiles));
+            for (const auto* file : *files)
+                report.files.push_back(snapshot(*file, download));
+            if (download)
+                report.refusedNames = *static_cast<const std::vector<std::wstring>*>(
+                    download->getResultPtr(DownloadTask::ResultRefusedNames));
+        }
+    }
+
+    void handle(const TaskReport& report) {
+        const auto now = Clock::now();
+        session_.keepCredentials();
+        if (!report.files.empty() || report.code == Code::PREPARING_UPDATED_FILE_LIST) {
+            progress_.setFiles(report.files);
+            if (onFiles)
+                onFiles(report.files);
+        }
+        for (const auto& name : report.refusedNames)
+            if (std::find(refused_.begin(), refused_.end(), name) == refused_.end()) {
+                refused_.push_back(name);
+                output_->refused(name);
+            }
+        switch (report.kind) {
+        case Kind::Error:
+            if (std::string text = errorText(kind_, report.code, session_.restUrl()); !text.empty())
+                error_ = text;
+            return;
+        case Kind::Preparing:
+            if (report.code == Code::PREPARING_UPDATED_KEY) {
+                if (showKey) {
+                    output_->key(report.key, report.link, report.expires);
+                    if (report.link.empty() && kind_ == TaskKind::Send)
+                        output_->waiting();
+                }
+            } else if (report.code == Code::PREPARING_UPDATED_FILE_LIST) {
+                listed_ = true;
+                output_->fileList(progress_);
+            }
+            return;
+        case Kind::Transferring:
+            if (!report.file)
+                return;
+            if (isModeCode(report.code)) {
+                mode_ = modeName(report.code);
+                progress_.progress(*report.file, now);
+                changed_ = true;
+            } else if (report.code == Code::TRANSFERRING_START_NEW_FILE ||
+                       report.code == Code::TRANSFERRING_RESUME) {
+                progress_.startFile(*report.file, now);
+                changed_ = true;
+            } else {
+                progress_.endFile(*report.file, now);
+                if (report.code == Code::TRANSFERRING_END_FILE)
+                    output_->fileComplete(*report.file, progress_, mode_, now);
+            }
+            return;
+        default:
+            return;
+        }
+    }
+
+    void tick() {
+        const auto now = Clock::now();
+        if (!changed_ || mode_.empty() || now - lastDrawn_ < displayInterval)
+            return;
+        changed_ = false;
+        lastDrawn_ = now;
+        output_->progress(progress_, mode_, now);
+    }
+
+    int finish(const RunOutcome& outcome) {
+        session_.keepCredentials();
+        Outcome result = Outcome::Failed;
+        std::string message;
+        if (outcome.finishedCode == Code::FINISHED_SUCCESS) {
+            result = Outcome::Success;
+        } else if (outcome.finishedCode == Code::FINISHED_CANCEL) {
+            result = Outcome::Cancelled;
+            message = outcome.cancelledHere ? "cancelled" : "the other side cancelled the transfer";
+        } else if (!error_.empty()) {
+            message = error_;
+        } else if (!refused_.empty()) {
+            message = "the transfer failed: " + std::to_string(refused_.size()) +
+                      " name(s) were refused and not written";
+        } else if (!listed_) {
+            message = "no transfer took place (the key was withdrawn, cancelled or already used)";
+        } else {
+            message = "the transfer failed";
+        }
+        if (result == Outcome::Cancelled && !outcome.cancelledHere)
+            result = Outcome::Failed;
+        output_->finished(result, message, progress_, Clock::now());
+        if (result != Outcome::Success)
+            std::fprintf(stderr, "trivane-cli: %s\n", message.c_str());
+        return exitStatus(outcome);
+    }
+
+    bool showKey = true;
+    std::function<void(const std::vector<FileSnapshot>&)> onFiles;
+
+private:
+    FileSnapshot snapshot(const TransferTask::FileState& file, ResumableDownload* download) {
+        FileSnapshot copy{&file, file.name, file.size, file.sent, {}};
+        if (download)
+            copy.localPath = download->relativePathOf(file);
+        return copy;
+    }
+
+    Session& session_;
+    TaskKind kind_;
+    std::unique_ptr<TransferOutput> output_;
+    TransferProgress progress_;
+    std::string mode_; // known from the first progress report
+    std::string error_;
+    std::vector<std::wstring> refused_;
+    bool listed_ = false;
+    bool changed_ = false;
+    Clock::time_point lastDrawn_{};
+};
+
+RunOutcome runTransfer(TransferTask& task, TransferRun& run) {
+    return runTask(
+        task, [&](TaskReport& report, const void* data) { run.describe(task, report, data); },
+        [&](const TaskReport& report) { run.handle(report); }, [&] { run.tick(); });
+}
+
+std::filesystem::path absoluteFolder(const std::string& folder) {
+    std::filesystem::path path = std::filesystem::absolute(folder).lexically_normal();
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+// Runs a task without files (push, delete); true when it succeeded.
+int runKeyTask(Session& session, BaseTask& task, TaskKind kind, const std::string& done, std::FILE* out) {
+    std::string error;
+    const RunOutcome outcome = runTask(
+        task, nullptr,
+        [&](const TaskReport& report) {
+            session.keepCredentials();
+            if (report.kind == Kind::Error)
+                if (std::string text = errorText(kind, report.code, session.restUrl()); !text.empty())
+                    error = text;
+        },
+        nullptr);
+    session.keepCredentials();
+    if (outcome.finishedCode == Code::FINISHED_SUCCESS) {
+        std::fprintf(out, "%s\n", done.c_str());
+    } else if (outcome.finishedCode == Code::FINISHED_CANCEL) {
+        std::fprintf(stderr, "trivane-cli: cancelled\n");
+    } else {
+        std::fprintf(stderr, "trivane-cli: %s\n",
+                     error.empty() ? "the service refused the request" : error.c_str());
+    }
+    return exitStatus(outcome);
+}
+
+} // namespace
+
+int sendFiles(Session& session, const CommandLine& line, std::FILE* out) {
+    std::vector<std::wstring> paths;
+    for (const std::string& given : line.paths) {
+        std::error_code error;
+        if (!std::filesystem::exists(given, error)) {
+            std::fprintf(stderr, "trivane-cli: no such file or folder: %s\n",
+                         escapeForTerminal(fromUtf8(given)).c_str());
+            return exitFailure;
+        }
+        paths.push_back(fromUtf8(absoluteFolder(given).string()));
+    }
+    CliOptions options(session.restUrl(), L"", false);
+    UploadTask task(paths, line.link, line.secure);
+    task.setOptions(&options);
+    task.setAuthToken(&session.token());
+    TransferRun run(session, TaskKind::Send, line.json, out);
+    return run.finish(runTransfer(task, run));
+}
+
+int receiveFiles(Session& session, const CommandLine& line, std::FILE* out) {
+    std::string folder = line.destination.value_or(session.settings().downloadDir);
+    if (folder.empty())
+        folder = ".";
+    const std::wstring destination = fromUtf8(absoluteFolder(folder).string());
+    const std::wstring key = fromUtf8(line.key);
+    const ResumeJournal journal(session.configFolder() / "resume", key, destination);
+
+    CliOptions options(session.restUrl(), destination, line.overwrite);
+    ResumableDownload task(key, destination, journal.load());
+    task.setOptions(&options);
+    task.setAuthToken(&session.token());
+    TransferRun run(session, TaskKind::Receive, line.json, out);
+    std::vector<JournalEntry> saved;
+    run.onFiles = [&](const std::vector<FileSnapshot>& files) {
+        std::vector<JournalEntry> entries;
+        for (const auto& file : files) {
+            if (file.localPath.empty())
+                return; // a file without a place (refused) cannot be resumed by position
+            entries.push_back({file.name, file.localPath});
+        }
+        if (!entries.empty() && entries != saved) {
+            journal.save(entries);
+            saved = entries;
+        }
+    };
+    const int status = run.finish(runTransfer(task, run));
+    if (status == 0)
+        journal.remove();
+    return status;
+}
+
+int pushKey(Session& session, const CommandLine& line, std::FILE* out) {
+    CliOptions options(session.restUrl(), L"", false);
+    PushKeyTask task(fromUtf8(line.key), line.deviceId);
+    task.setOptions(&options);
+    task.setAuthToken(&session.token());
+    return runKeyTask(session, task, TaskKind::Push,
+                      "pushed the key to " + escapeForTerminal(fromUtf8(line.deviceId)), out);
+}
+
+int deleteKey(Session& session, const CommandLine& line, std::FILE* out) {
+    CliOptions options(session.restUrl(), L"", false);
+    DeleteKeyTask task(fromUtf8(line.key));
+    task.setOptions(&options);
+    task.setAuthToken(&session.token());
+    return runKeyTask(session, task, TaskKind::Delete,
+                      "deleted the key " + escapeForTerminal(fromUtf8(line.key)), out);
+}
+
+} // namespace trivane::cli

@@ -1,0 +1,67 @@
+#include "Session.h"
+
+#include "net/Tls.h"
+#include "task/BaseOptionValue.h"
+#include "task/Hooks.h"
+#include "transfer/LocalServer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace trivane::cli {
+
+namespace {
+
+std::filesystem::path chosenConfigFile(const CommandLine& line) {
+    return line.configFile ? std::filesystem::absolute(*line.configFile) : defaultConfigFile();
+}
+
+} // namespace
+
+Session::Session(const CommandLine& line)
+    : configFolder_(chosenConfigFile(line).parent_path()),
+      credentials_(credentialFileBeside(chosenConfigFile(line))) {
+    readConfigFile(chosenConfigFile(line), line.configFile.has_value(), settings_);
+    if (line.server)
+        settings_.server = *line.server;
+    if (line.caFile)
+        settings_.caFile = *line.caFile;
+    if (line.apiKey)
+        settings_.apiKey = *line.apiKey;
+
+    const std::string address = settings_.server.empty() ? Moravel::serviceDomain() : settings_.server;
+    if (!isServerAddress(address))
+        throw UsageError("the server address must be a host or host:port, not \"" + address + "\"");
+    restUrl_ = restBaseUrl(address, Moravel::serviceDomain());
+
+    Moravel::setApiKey(settings_.apiKey.c_str());
+    if (!settings_.caFile.empty())
+        Moravel::setCaFile(std::filesystem::absolute(settings_.caFile).string());
+    if (!settings_.localPorts.empty())
+        Moravel::LocalServer::setCandidatePorts(settings_.localPorts);
+    Moravel::appName = "trivane-cli";
+    Moravel::appVersion = "0.1.0";
+    // The core's log lines carry no passwords or tokens; they help when a transfer goes wrong.
+    if (const char* log = std::getenv("TRIVANE_LOG"); log && *log == '1')
+        Moravel::setLogHandlers([](int, const char* text) { std::fputs(text, stderr); },
+                                [](int, const wchar_t* text) { std::fprintf(stderr, "%ls", text); });
+
+    saved_ = credentials_.load(restUrl_);
+    token_.deviceId = saved_.deviceId;
+    token_.devicePassword = saved_.devicePassword;
+}
+
+void Session::keepCredentials() {
+    DeviceCredentials now{token_.deviceId.get(), token_.devicePassword.get()};
+    if (now.deviceId.empty() || now.devicePassword.empty() || now == saved_ || saveFailed_)
+        return;
+    try {
+        credentials_.save(restUrl_, now);
+        saved_ = now;
+    } catch (const std::exception& e) {
+        saveFailed_ = true;
+        std::fprintf(stderr, "trivane-cli: the device credentials are not kept: %s\n", e.what());
+    }
+}
+
+} // namespace trivane::cli

@@ -1,0 +1,61 @@
+// Settings of one service instance, from the command line and an optional config file.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trivane::service {
+
+enum class ForcedMode { Automatic, ReceiverPassive, SenderPassive, Relay };
+
+struct Config {
+    std::string listenHost = "127.0.0.1";
+    uint16_t listenPort = 0;
+    std::string dataDir;
+    // host[:port] placed in transfer URLs and links; empty means the listen address.
+    std::string publicAddress;
+    std::vector<std::string> apiKeys;
+    std::vector<std::string> certificateNames;
+
+    ForcedMode mode = ForcedMode::Automatic;
+    // Reach peers at the address their request came from instead of their reported "device_ip".
+    bool useRequestAddress = false;
+
+    int plainKeyLength = 6;
+    int secureKeyLength = 12;
+    std::chrono::seconds directKeyLifetime{600};
+    std::chrono::seconds asyncKeyLifetime{86400};
+    std::chrono::seconds tokenLifetime{86400};
+
+    std::string storageDir; // empty means <data>/storage
+    uint64_t storageQuota = 10ull << 30;
+
+    std::chrono::seconds heldRequestTimeout{120};
+    std::chrono::seconds relayWait{30};
+    std::chrono::seconds idleTimeout{60};
+    std::chrono::seconds purgeInterval{60};
+    size_t maxRequestBody = 1 << 20;
+    size_t relayBufferBytes = 1 << 20;
+
+    int keyGuessLimit = 10;
+    std::chrono::seconds keyGuessWindow{60};
+
+    std::string requiredVersion;
+    std::string updateMessage;
+    int threads = 2;
+};
+
+struct CommandLine {
+    Config config;
+    std::optional<std::string> addUser; // administrative: add a user, password on stdin, then exit
+    bool showHelp = false;
+    std::string helpText;
+};
+
+// Throws std::runtime_error with a readable message on bad input.
+CommandLine parseCommandLine(int argc, const char* const argv[]);
+
+} // namespace trivane::service

@@ -1,0 +1,35 @@
+#include "Context.h"
+
+#include <chrono>
+#include <json/reader.h>
+#include <json/writer.h>
+#include <memory>
+
+namespace trivane::service {
+
+int64_t unixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::optional<Json::Value> parseJsonObject(const std::string& text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return Json::Value(Json::objectValue);
+    Json::CharReaderBuilder builder;
+    builder["stackLimit"] = 64;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value value;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors) || !value.isObject())
+        return std::nullopt;
+    return value;
+}
+
+std::string writeJson(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+} // namespace trivane::service

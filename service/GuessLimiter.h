@@ -1,0 +1,30 @@
+// Counts wrong keys per device and per address so that short keys cannot be walked.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace trivane::service {
+
+class GuessLimiter {
+public:
+    using Clock = std::chrono::steady_clock;
+    GuessLimiter(int limit, std::chrono::seconds window) : limit_(limit), window_(window) {}
+
+    // True while either the device or the address has used up its wrong guesses.
+    bool blocked(const std::string& deviceId, const std::string& address);
+    void recordMiss(const std::string& deviceId, const std::string& address);
+
+private:
+    bool full(const std::string& who, Clock::time_point now);
+
+    int limit_;
+    std::chrono::seconds window_;
+    std::mutex lock_;
+    std::map<std::string, std::deque<Clock::time_point>> misses_;
+};
+
+} // namespace trivane::service

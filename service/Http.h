@@ -1,0 +1,62 @@
+// The HTTP shapes handlers see, free of the server's transport types.
+#pragma once
+
+// Boost 1.74's coroutine support needs <utility> first under GCC 12.
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trivane::service {
+
+namespace asio = boost::asio;
+
+struct Request {
+    std::string method;
+    std::string path;                           // without the query
+    std::map<std::string, std::string> headers; // lower-case names
+    std::string body;
+    std::string remoteAddress;
+    std::optional<uint64_t> contentLength;
+
+    std::string header(const std::string& lowerName) const {
+        auto it = headers.find(lowerName);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+struct Response {
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+Response jsonResponse(int status, const std::string& jsonText);
+Response textResponse(int status, const std::string& text);
+
+// A request body read piece by piece.
+class BodyReader {
+public:
+    virtual ~BodyReader() = default;
+    // Fills up to `size` bytes; 0 at the end of the body. Throws on a broken connection.
+    virtual asio::awaitable<size_t> read(char* data, size_t size) = 0;
+    virtual bool done() const = 0;
+};
+
+// A response whose body is written piece by piece after its header.
+class ResponseWriter {
+public:
+    virtual ~ResponseWriter() = default;
+    virtual asio::awaitable<void> writeHeader(int status,
+                                              const std::vector<std::pair<std::string, std::string>>& headers,
+                                              uint64_t contentLength) = 0;
+    virtual asio::awaitable<void> write(const char* data, size_t size) = 0;
+    asio::awaitable<void> writeWhole(const Response& response);
+};
+
+} // namespace trivane::service

@@ -1,0 +1,178 @@
+// Keys: creation, re-registration, look-up, push and deletion.
+#include "Api.h"
+#include "Log.h"
+#include "Secrets.h"
+
+#include <variant>
+
+namespace trivane::service {
+
+namespace {
+
+constexpr size_t kMaxFiles = 100000;
+constexpr size_t kMaxNameBytes = 4096;
+constexpr int kKeyAttempts = 64;
+
+// The sender's file list, checked: names are plain texts, sizes whole numbers.
+std::optional<Json::Value> readFileList(const Json::Value& body) {
+    const Json::Value& file = body["file"];
+    Json::Value out(Json::arrayValue);
+    if (file.isNull())
+        return out;
+    if (!file.isArray() || file.size() > kMaxFiles)
+        return std::nullopt;
+    for (const auto& entry : file) {
+        if (!entry.isObject())
+            return std::nullopt;
+        const Json::Value& name = entry["name"];
+        const Json::Value& size = entry["size"];
+        if ((!name.isNull() && !name.isString()) || (!size.isNull() && !size.isUInt64()))
+            return std::nullopt;
+        Json::Value f;
+        f["name"] = name.isString() ? name.asString() : "";
+        if (f["name"].asString().size() > kMaxNameBytes)
+            return std::nullopt;
+        f["size"] = size.isNull() ? Json::UInt64(0) : size.asUInt64();
+        out.append(f);
+    }
+    return out;
+}
+
+bool flag(const Json::Value& v) {
+    return v.isBool() ? v.asBool() : v.isIntegral() && v.asInt64() != 0;
+}
+
+int64_t lifetimeFor(const Context& context, const Json::Value& body, bool async) {
+    int64_t longest = (async ? context.config.asyncKeyLifetime : context.config.directKeyLifetime).count();
+    const Json::Value& timeout = body["timeout"];
+    if (timeout.isIntegral() && timeout.asInt64() > 0)
+        return std::min<int64_t>(timeout.asInt64(), longest);
+    return longest;
+}
+
+bool ownedBy(const KeyRecord& record, const Identity& who) {
+    return record.ownerDevice == who.deviceId ||
+           (!record.ownerUser.empty() && record.ownerUser == who.userId);
+}
+
+Json::Value keyReply(const Context& context, const KeyRecord& record) {
+    Json::Value reply;
+    reply["key"] = record.key;
+    reply["server"] = context.transferServerUrl();
+    reply["expires_time"] = Json::Int64(record.expires);
+    if (record.async)
+        reply["link"] = context.linkFor(record.downloadToken);
+    return reply;
+}
+
+} // namespace
+
+void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
+    // Looks up a live key for a caller, counting misses against the guess limit.
+    auto lookUp = [&context](ApiCall& call) -> std::variant<KeyRecord, Response> {
+        const std::string& address = call.request.remoteAddress;
+        if (context.guesses.blocked(call.who.deviceId, address))
+            return errorReply(429, "too_many_wrong_keys");
+        auto record = context.store.findKey(call.argument, unixNow());
+        if (!record) {
+            context.guesses.recordMiss(call.who.deviceId, address);
+            return errorReply(404, "no_such_key");
+        }
+        return *record;
+    };
+
+    api.add({"key/create", false, ApiAuth::Token, [&context, &observer](ApiCall& call) {
+                 auto files = readFileList(call.body);
+                 if (!files)
+                     return errorReply(400, "invalid_file_list");
+                 KeyRecord record;
+                 record.ownerDevice = call.who.deviceId;
+                 record.ownerUser = call.who.userId;
+                 record.async = flag(call.body["async"]);
+                 record.secure = flag(call.body["secure"]);
+                 record.files = *files;
+                 record.created = unixNow();
+                 record.expires = record.created + lifetimeFor(context, call.body, record.async);
+                 if (record.async) {
+                     if (context.store.reservedStorage(record.created) + record.totalSize() >
+                         context.config.storageQuota)
+                         return errorReply(413, "storage_quota_exceeded");
+                     record.uploadToken = randomHex(128);
+                     record.downloadToken = randomHex(128);
+                 }
+                 for (int attempt = 0; attempt < kKeyAttempts; ++attempt) {
+                     record.key = record.secure ? randomText(context.config.secureKeyLength)
+                                                : randomDigits(context.config.plainKeyLength);
+                     if (!observer.keyInUse(record.key) && context.store.insertKey(record))
+                         return jsonReply(keyReply(context, record));
+                 }
+                 logLine("key space exhausted: no free key found");
+                 return errorReply(503, "no_free_key");
+             }});
+
+    api.add({"key/update", true, ApiAuth::Token, [&context, &observer, lookUp](ApiCall& call) {
+                 auto found = lookUp(call);
+                 if (auto* error = std::get_if<Response>(&found))
+                     return *error;
+                 auto record = std::get<KeyRecord>(found);
+                 if (!ownedBy(record, call.who))
+                     return errorReply(403, "not_key_owner");
+                 auto files = readFileList(call.body);
+                 if (!files)
+                     return errorReply(400, "invalid_file_list");
+                 int64_t now = unixNow();
+                 KeyRecord replaced = record;
+                 replaced.files = *files;
+                 if (record.async &&
+                     context.store.reservedStorage(now) - record.totalSize() + replaced.totalSize() >
+                         context.config.storageQuota)
+                     return errorReply(413, "storage_quota_exceeded");
+                 record.files = *files;
+                 record.expires = now + lifetimeFor(context, call.body, record.async);
+                 record.uploadComplete = false;
+                 context.store.replaceKeyFiles(record.key, record.files, record.expires);
+                 observer.keyFilesReplaced(record);
+                 return jsonReply(keyReply(context, record));
+             }});
+
+    api.add({"key/search", true, ApiAuth::Token, [&context, lookUp](ApiCall& call) {
+                 auto found = lookUp(call);
+                 if (auto* error = std::get_if<Response>(&found))
+                     return *error;
+                 return jsonReply(keyReply(context, std::get<KeyRecord>(found)));
+             }});
+
+    api.add({"key/push", true, ApiAuth::Token, [&context, lookUp](ApiCall& call) {
+                 auto found = lookUp(call);
+                 if (auto* error = std::get_if<Response>(&found))
+                     return *error;
+                 const auto& record = std::get<KeyRecord>(found);
+                 if (!ownedBy(record, call.who))
+                     return errorReply(403, "not_key_owner");
+                 const Json::Value& target = call.body["target_device_id"];
+                 Json::Value reply(Json::objectValue);
+                 if (target.isString() && context.store.deviceExists(target.asString())) {
+                     auto sender = parseJsonObject(context.store.deviceDescription(call.who.deviceId));
+                     Json::Value message;
+                     message["akey"] = record.key;
+                     message["profile_name"] = sender ? (*sender)["profile_name"].asString() : "";
+                     context.store.queuePush(target.asString(), writeJson(message));
+                     reply["received_device_id"] = target.asString();
+                 }
+                 return jsonReply(reply);
+             }});
+
+    api.add({"key/delete", true, ApiAuth::Token, [&context, &observer, lookUp](ApiCall& call) {
+                 auto found = lookUp(call);
+                 if (auto* error = std::get_if<Response>(&found))
+                     return *error;
+                 const auto& record = std::get<KeyRecord>(found);
+                 if (!ownedBy(record, call.who))
+                     return errorReply(403, "not_key_owner");
+                 context.store.deleteKey(record.key);
+                 observer.keyRemoved(record);
+                 return jsonReply(Json::objectValue);
+             }});
+}
+
+} // namespace trivane::service

@@ -1,0 +1,156 @@
+#include "Service.h"
+
+#include "Log.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <filesystem>
+#include <thread>
+
+namespace trivane::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Config prepared(Config config) {
+    fs::create_directories(config.dataDir);
+    fs::permissions(config.dataDir, fs::perms::owner_all, fs::perm_options::replace);
+    return config;
+}
+
+std::vector<std::string> certificateNames(const Config& config) {
+    std::vector<std::string> names{config.listenHost};
+    for (const char* n : {"localhost", "127.0.0.1", "::1"})
+        names.push_back(n);
+    if (!config.publicAddress.empty()) {
+        std::string host = config.publicAddress;
+        if (host.front() == '[')
+            host = host.substr(1, host.find(']') - 1);
+        else if (std::count(host.begin(), host.end(), ':') == 1)
+            host = host.substr(0, host.find(':'));
+        names.push_back(host);
+    }
+    names.insert(names.end(), config.certificateNames.begin(), config.certificateNames.end());
+    std::sort(names.begin() + 1, names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    if (names.front() == "0.0.0.0" || names.front() == "::")
+        names.erase(names.begin());
+    return names;
+}
+
+// Splits "/a/b/c" into {"a", "b", "c"}.
+std::vector<std::string> segments(const std::string& path) {
+    std::vector<std::string> out;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        out.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+Service::Service(Config config)
+    : context_(prepared(config), config.dataDir + "/service.db"),
+      certificates_(ensureCertificates(context_.config.dataDir + "/tls", certificateNames(context_.config))),
+      relay_(context_), storage_(context_), transfer_(context_, relay_, storage_), api_(context_) {
+    addDeviceEndpoints(api_, context_);
+    addKeyEndpoints(api_, context_, transfer_);
+    server_ = std::make_unique<HttpServer>(io_, context_.config, certificates_, *this);
+    const Config& c = context_.config;
+    std::string host = c.listenHost.find(':') != std::string::npos ? "[" + c.listenHost + "]" : c.listenHost;
+    if (c.publicAddress.empty())
+        context_.publicAddress = host + ":" + std::to_string(port());
+    else if (c.publicAddress.back() == ']' ||
+             std::count(c.publicAddress.begin(), c.publicAddress.end(), ':') != 1)
+        context_.publicAddress = c.publicAddress + ":" + std::to_string(port());
+    else
+        context_.publicAddress = c.publicAddress;
+}
+
+Service::~Service() = default;
+
+void Service::run() {
+    server_->start();
+    asio::co_spawn(asio::make_strand(io_), purgeLoop(), asio::detached);
+    asio::signal_set signals(io_, SIGINT, SIGTERM);
+    signals.async_wait([this](const boost::system::error_code&, int) {
+        logLine("stopping");
+        server_->stop();
+        io_.stop();
+    });
+    logLine("serving at " + context_.publicAddress);
+    std::vector<std::thread> threads;
+    for (int i = 1; i < context_.config.threads; ++i)
+        threads.emplace_back([this] { io_.run(); });
+    io_.run();
+    for (auto& t : threads)
+        t.join();
+}
+
+void Service::purgeOnce() {
+    for (const auto& record : context_.store.takeExpiredKeys(unixNow()))
+        transfer_.keyExpired(record);
+    transfer_.purge();
+}
+
+asio::awaitable<void> Service::purgeLoop() {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        try {
+            purgeOnce();
+        } catch (const std::exception& e) {
+            logLine(std::string("purge failed: ") + e.what());
+        }
+        timer.expires_after(context_.config.purgeInterval);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+}
+
+bool Service::streams(const Request& head) {
+    if (head.method != "PUT" && head.method != "GET")
+        return false;
+    return head.path.starts_with("/relay/") || head.path.starts_with("/store/") ||
+           head.path.starts_with("/files/");
+}
+
+asio::awaitable<Response> Service::handle(const Request& request) {
+    try {
+        if (request.path.starts_with("/api/v1/"))
+            co_return api_.handle(request, request.path.substr(8));
+        if (request.method == "POST" &&
+            (request.path == "/transfer/send" || request.path == "/transfer/recv"))
+            co_return co_await transfer_.handle(request, request.path == "/transfer/send");
+        auto parts = segments(request.path);
+        if (request.method == "GET" && parts.size() == 2 && parts[0] == "k")
+            co_return storage_.page(parts[1]);
+    } catch (const std::exception& e) {
+        logLine(std::string("request failed: ") + e.what());
+        co_return errorReply(500, "internal_error");
+    }
+    co_return errorReply(404, "not_found");
+}
+
+asio::awaitable<void> Service::handleStream(const Request& head, BodyReader& body, ResponseWriter& out) {
+    auto parts = segments(head.path);
+    if (head.method == "PUT" && parts.size() == 2 && parts[0] == "relay")
+        co_return co_await relay_.put(parts[1], head, body, out);
+    if (head.method == "GET" && parts.size() == 2 && parts[0] == "relay")
+        co_return co_await relay_.get(parts[1], head, out);
+    if (head.method == "PUT" && parts.size() == 3 && parts[0] == "store")
+        co_return co_await storage_.put(parts[1], parts[2], head, body, out);
+    if (head.method == "GET" && (parts.size() == 3 || parts.size() == 4) && parts[0] == "files")
+        co_return co_await storage_.get(parts[1], parts[2], head, out);
+    co_await out.writeWhole(textResponse(404, ""));
+}
+
+} // namespace trivane::service

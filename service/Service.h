@@ -1,0 +1,45 @@
+// One running service: its records, certificates, listener, transfer server, relay and storage.
+#pragma once
+
+#include "Api.h"
+#include "Certificates.h"
+#include "Context.h"
+#include "HttpServer.h"
+#include "Relay.h"
+#include "Storage.h"
+#include "TransferServer.h"
+
+#include <boost/asio/io_context.hpp>
+#include <memory>
+
+namespace trivane::service {
+
+class Service : public Handlers {
+public:
+    explicit Service(Config config);
+    ~Service() override;
+
+    const std::string& caFile() const { return certificates_.caFile; }
+    uint16_t port() const { return server_->port(); }
+    // Serves until SIGINT or SIGTERM.
+    void run();
+
+    bool streams(const Request& head) override;
+    asio::awaitable<Response> handle(const Request& request) override;
+    asio::awaitable<void> handleStream(const Request& head, BodyReader& body, ResponseWriter& out) override;
+
+private:
+    asio::awaitable<void> purgeLoop();
+    void purgeOnce();
+
+    asio::io_context io_;
+    Context context_;
+    CertificateFiles certificates_;
+    Relay relay_;
+    Storage storage_;
+    TransferServer transfer_;
+    Api api_;
+    std::unique_ptr<HttpServer> server_;
+};
+
+} // namespace trivane::service

@@ -1,0 +1,314 @@
+#include "Store.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace trivane::service {
+
+namespace {
+
+// One prepared statement; binds by position from 1.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("SQL prepare: ") + sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int i, const std::string& v) {
+        sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind(int i, int64_t v) {
+        sqlite3_bind_int64(stmt_, i, v);
+        return *this;
+    }
+    // True while a row is available.
+    bool step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        if (rc == SQLITE_CONSTRAINT)
+            throw std::logic_error("constraint");
+        throw std::runtime_error(std::string("SQL step: ") + sqlite3_errmsg(db_));
+    }
+    std::string text(int i) {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
+    }
+    int64_t integer(int i) { return sqlite3_column_int64(stmt_, i); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string toJsonText(const Json::Value& v) {
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    return Json::writeString(b, v);
+}
+
+Json::Value fromJsonText(const std::string& text) {
+    Json::Value v;
+    Json::CharReaderBuilder b;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    if (!reader->parse(text.data(), text.data() + text.size(), &v, &errors))
+        return Json::arrayValue;
+    return v;
+}
+
+constexpr const char* kKeyColumns = "key, owner_device, owner_user, async, secure, files, created, expires, "
+                                    "upload_token, download_token, upload_complete";
+
+KeyRecord readKey(Statement& s) {
+    KeyRecord r;
+    r.key = s.text(0);
+    r.ownerDevice = s.text(1);
+    r.ownerUser = s.text(2);
+    r.async = s.integer(3) != 0;
+    r.secure = s.integer(4) != 0;
+    r.files = fromJsonText(s.text(5));
+    r.created = s.integer(6);
+    r.expires = s.integer(7);
+    r.uploadToken = s.text(8);
+    r.downloadToken = s.text(9);
+    r.uploadComplete = s.integer(10) != 0;
+    return r;
+}
+
+} // namespace
+
+uint64_t KeyRecord::totalSize() const {
+    uint64_t total = 0;
+    for (const auto& f : files)
+        total += f["size"].asUInt64();
+    return total;
+}
+
+Store::Store(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        throw std::runtime_error("cannot open database " + path + ": " + error);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=NORMAL");
+    exec("CREATE TABLE IF NOT EXISTS devices (id TEXT PRIMARY KEY, password_hash TEXT NOT NULL, "
+         "description TEXT NOT NULL, created INTEGER NOT NULL DEFAULT (unixepoch()))");
+    exec("CREATE TABLE IF NOT EXISTS users (id TEXT PRIMARY KEY, password_hash TEXT NOT NULL)");
+    exec("CREATE TABLE IF NOT EXISTS tokens (hash TEXT PRIMARY KEY, device_id TEXT NOT NULL, "
+         "user_id TEXT NOT NULL, expires INTEGER NOT NULL)");
+    exec("CREATE TABLE IF NOT EXISTS keys (key TEXT PRIMARY KEY, owner_device TEXT NOT NULL, "
+         "owner_user TEXT NOT NULL, async INTEGER NOT NULL, secure INTEGER NOT NULL, files TEXT NOT NULL, "
+         "created INTEGER NOT NULL, expires INTEGER NOT NULL, upload_token TEXT NOT NULL, "
+         "download_token TEXT NOT NULL, upload_complete INTEGER NOT NULL)");
+    exec("CREATE INDEX IF NOT EXISTS keys_by_expiry ON keys (expires)");
+    exec("CREATE TABLE IF NOT EXISTS pushes (id INTEGER PRIMARY KEY, device_id TEXT NOT NULL, "
+         "message TEXT NOT NULL, created INTEGER NOT NULL DEFAULT (unixepoch()))");
+}
+
+Store::~Store() {
+    sqlite3_close(db_);
+}
+
+void Store::exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string text = error ? error : "unknown";
+        sqlite3_free(error);
+        throw std::runtime_error("SQL: " + text);
+    }
+}
+
+void Store::createDevice(const std::string& id, const std::string& passwordHash,
+                         const std::string& description) {
+    std::lock_guard g(lock_);
+    Statement(db_, "INSERT INTO devices (id, password_hash, description) VALUES (?, ?, ?)")
+        .bind(1, id)
+        .bind(2, passwordHash)
+        .bind(3, description)
+        .step();
+}
+
+bool Store::deviceMatches(const std::string& id, const std::string& passwordHash) {
+    std::lock_guard g(lock_);
+    Statement s(db_, "SELECT 1 FROM devices WHERE id = ? AND password_hash = ?");
+    return s.bind(1, id).bind(2, passwordHash).step();
+}
+
+bool Store::deviceExists(const std::string& id) {
+    std::lock_guard g(lock_);
+    Statement s(db_, "SELECT 1 FROM devices WHERE id = ?");
+    return s.bind(1, id).step();
+}
+
+void Store::updateDevice(const std::string& id, const std::string& description) {
+    std::lock_guard g(lock_);
+    Statement(db_, "UPDATE devices SET description = ? WHERE id = ?").bind(1, description).bind(2, id).step();
+}
+
+std::string Store::deviceDescription(const std::string& id) {
+    std::lock_guard g(lock_);
+    Statement s(db_, "SELECT description FROM devices WHERE id = ?");
+    return s.bind(1, id).step() ? s.text(0) : std::string();
+}
+
+void Store::setUser(const std::string& id, const std::string& passwordHash) {
+    std::lock_guard g(lock_);
+    Statement(db_, "INSERT INTO users (id, password_hash) VALUES (?, ?) "
+                   "ON CONFLICT (id) DO UPDATE SET password_hash = excluded.password_hash")
+        .bind(1, id)
+        .bind(2, passwordHash)
+        .step();
+}
+
+std::optional<std::string> Store::userPasswordHash(const std::string& id) {
+    std::lock_guard g(lock_);
+    Statement s(db_, "SELECT password_hash FROM users WHERE id = ?");
+    if (!s.bind(1, id).step())
+        return std::nullopt;
+    return s.text(0);
+}
+
+void Store::addToken(const std::string& hash, const Identity& who, int64_t expires) {
+    std::lock_guard g(lock_);
+    Statement(db_, "DELETE FROM tokens WHERE expires <= unixepoch()").step();
+    Statement(db_, "INSERT INTO tokens (hash, device_id, user_id, expires) VALUES (?, ?, ?, ?)")
+        .bind(1, hash)
+        .bind(2, who.deviceId)
+        .bind(3, who.userId)
+        .bind(4, expires)
+        .step();
+}
+
+std::optional<Identity> Store::findToken(const std::string& hash, int64_t now) {
+    std::lock_guard g(lock_);
+    Statement s(db_, "SELECT device_id, user_id FROM tokens WHERE hash = ? AND expires > ?");
+    if (!s.bind(1, hash).bind(2, now).step())
+        return std::nullopt;
+    return Identity{s.text(0), s.text(1)};
+}
+
+void Store::removeToken(const std::string& hash) {
+    std::lock_guard g(lock_);
+    Statement(db_, "DELETE FROM tokens WHERE hash = ?").bind(1, hash).step();
+}
+
+bool Store::insertKey(const KeyRecord& r) {
+    std::lock_guard g(lock_);
+    Statement s(db_,
+                "INSERT OR IGNORE INTO keys (key, owner_device, owner_user, async, secure, files, created, "
+                "expires, upload_token, download_token, upload_complete) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, r.key)
+        .bind(2, r.ownerDevice)
+        .bind(3, r.ownerUser)
+        .bind(4, int64_t{r.async})
+        .bind(5, int64_t{r.secure})
+        .bind(6, toJsonText(r.files))
+        .bind(7, r.created)
+        .bind(8, r.expires)
+        .bind(9, r.uploadToken)
+        .bind(10, r.downloadToken)
+        .bind(11, int64_t{r.uploadComplete})
+        .step();
+    return sqlite3_changes(db_) == 1;
+}
+
+std::optional<KeyRecord> Store::findKeyWhere(const char* column, const std::string& value, int64_t now) {
+    std::lock_guard g(lock_);
+    std::string sql =
+        std::string("SELECT ") + kKeyColumns + " FROM keys WHERE " + column + " = ? AND expires > ?";
+    Statement s(db_, sql.c_str());
+    if (!s.bind(1, value).bind(2, now).step())
+        return std::nullopt;
+    return readKey(s);
+}
+
+std::optional<KeyRecord> Store::findKey(const std::string& key, int64_t now) {
+    return findKeyWhere("key", key, now);
+}
+
+std::optional<KeyRecord> Store::findKeyByToken(const std::string& token, bool upload, int64_t now) {
+    if (token.empty())
+        return std::nullopt;
+    return findKeyWhere(upload ? "upload_token" : "download_token", token, now);
+}
+
+void Store::replaceKeyFiles(const std::string& key, const Json::Value& files, int64_t expires) {
+    std::lock_guard g(lock_);
+    Statement(db_, "UPDATE keys SET files = ?, expires = ?, upload_complete = 0 WHERE key = ?")
+        .bind(1, toJsonText(files))
+        .bind(2, expires)
+        .bind(3, key)
+        .step();
+}
+
+void Store::setKeyFiles(const std::string& key, const Json::Value& files) {
+    std::lock_guard g(lock_);
+    Statement(db_, "UPDATE keys SET files = ? WHERE key = ?").bind(1, toJsonText(files)).bind(2, key).step();
+}
+
+void Store::setUploadComplete(const std::string& key, bool complete) {
+    std::lock_guard g(lock_);
+    Statement(db_, "UPDATE keys SET upload_complete = ? WHERE key = ?")
+        .bind(1, int64_t{complete})
+        .bind(2, key)
+        .step();
+}
+
+bool Store::deleteKey(const std::string& key) {
+    std::lock_guard g(lock_);
+    Statement(db_, "DELETE FROM keys WHERE key = ?").bind(1, key).step();
+    return sqlite3_changes(db_) == 1;
+}
+
+std::vector<KeyRecord> Store::takeExpiredKeys(int64_t now) {
+    std::lock_guard g(lock_);
+    std::vector<KeyRecord> out;
+    {
+        std::string sql = std::string("SELECT ") + kKeyColumns + " FROM keys WHERE expires <= ?";
+        Statement s(db_, sql.c_str());
+        s.bind(1, now);
+        while (s.step())
+            out.push_back(readKey(s));
+    }
+    Statement(db_, "DELETE FROM keys WHERE expires <= ?").bind(1, now).step();
+    Statement(db_, "DELETE FROM tokens WHERE expires <= ?").bind(1, now).step();
+    return out;
+}
+
+uint64_t Store::reservedStorage(int64_t now) {
+    std::lock_guard g(lock_);
+    Statement s(db_, "SELECT files FROM keys WHERE async = 1 AND expires > ?");
+    s.bind(1, now);
+    uint64_t total = 0;
+    while (s.step()) {
+        KeyRecord r;
+        r.files = fromJsonText(s.text(0));
+        total += r.totalSize();
+    }
+    return total;
+}
+
+void Store::queuePush(const std::string& deviceId, const std::string& message) {
+    std::lock_guard g(lock_);
+    Statement(db_, "INSERT INTO pushes (device_id, message) VALUES (?, ?)")
+        .bind(1, deviceId)
+        .bind(2, message)
+        .step();
+}
+
+} // namespace trivane::service

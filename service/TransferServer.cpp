@@ -1,0 +1,402 @@
+#include "TransferServer.h"
+
+#include "Log.h"
+#include "Secrets.h"
+#include "Signal.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <vector>
+
+namespace trivane::service {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kSender = 0, kReceiver = 1;
+constexpr auto kQuietSessionLimit = std::chrono::hours(24);
+constexpr auto kStoredPoll = std::chrono::milliseconds(250);
+
+Json::Value stateOnly(const std::string& state) {
+    Json::Value v;
+    v["state"] = state;
+    return v;
+}
+
+bool knownState(const std::string& s) {
+    return s == "transfer" || s == "complete" || s == "cancel" || s == "fail";
+}
+
+std::string hostPort(const std::string& host, int port) {
+    bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// The sender's view of its files: name, size and modification time of each.
+std::optional<Json::Value> senderFiles(const Json::Value& reported) {
+    if (!reported.isArray())
+        return std::nullopt;
+    Json::Value out(Json::arrayValue);
+    for (const auto& entry : reported) {
+        if (!entry.isObject())
+            return std::nullopt;
+        Json::Value f;
+        f["name"] = entry["name"].isString() ? entry["name"].asString() : "";
+        f["size"] = entry["size"].isUInt64() ? entry["size"].asUInt64() : Json::UInt64(0);
+        f["time"] = entry["time"].isInt64() ? entry["time"].asInt64() : Json::Int64(0);
+        out.append(f);
+    }
+    return out;
+}
+
+// What the receiver already holds of file i, when its report names the same file at the same place.
+std::optional<uint64_t> receiverHas(const Json::Value& reported, const Json::Value& files,
+                                    Json::ArrayIndex i) {
+    if (!reported.isArray() || i >= reported.size())
+        return std::nullopt;
+    const Json::Value& entry = reported[i];
+    if (!entry.isObject() || !entry["size"].isUInt64() ||
+        entry["name"].asString() != files[i]["name"].asString())
+        return std::nullopt;
+    return std::min(entry["size"].asUInt64(), files[i]["size"].asUInt64());
+}
+
+bool allHeld(const Json::Value& reported, const Json::Value& files) {
+    for (Json::ArrayIndex i = 0; i < files.size(); ++i) {
+        auto have = receiverHas(reported, files, i);
+        if (!have || *have != files[i]["size"].asUInt64())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+struct TransferServer::Report {
+    std::string deviceId;
+    std::string state;
+    NetworkView net;
+    Json::Value files; // as reported; null when absent
+};
+
+struct TransferServer::Waiter {
+    explicit Waiter(asio::any_io_executor executor) : signal(std::make_shared<Signal>(std::move(executor))) {}
+    std::shared_ptr<Signal> signal;
+    std::optional<Json::Value> answer;
+};
+
+struct TransferServer::Session {
+    KeyRecord key;
+    std::string device[2];
+    std::optional<Report> pending[2];
+    std::shared_ptr<Waiter> waiting[2];
+    Json::Value files = Json::arrayValue;
+    int round = 0;
+    std::string ended;
+    Clock::time_point lastActivity = Clock::now();
+    std::vector<std::string> relayStreams;
+
+    void answer(int side, const Json::Value& value) {
+        if (auto w = waiting[side]) {
+            w->answer = value;
+            w->signal->notify();
+            waiting[side].reset();
+        }
+        pending[side].reset();
+    }
+};
+
+void TransferServer::end(Session& session, const std::string& state) {
+    session.ended = state;
+    session.lastActivity = Clock::now();
+    session.answer(kSender, stateOnly(state));
+    session.answer(kReceiver, stateOnly(state));
+    for (const auto& id : session.relayStreams)
+        relay_.close(id);
+    session.relayStreams.clear();
+}
+
+Json::Value TransferServer::transferAnswer(Session& session, const Route& route, bool forSender,
+                                           const Json::Value& files) {
+    Json::Value answer;
+    answer["state"] = "transfer";
+    answer["passive"] = forSender ? route.kind == Route::SenderPassive : route.kind == Route::ReceiverPassive;
+    answer["peer_device_id"] = session.device[forSender ? kReceiver : kSender];
+    answer["file"] = files;
+    return answer;
+}
+
+Json::Value TransferServer::decide(Session& session) {
+    const Report& sender = *session.pending[kSender];
+    const Report& receiver = *session.pending[kReceiver];
+    const Json::Value& files = session.files;
+    for (const auto& id : session.relayStreams)
+        relay_.close(id);
+    session.relayStreams.clear();
+
+    Json::Value answers(Json::arrayValue);
+    if (session.round > 0 && allHeld(receiver.files, files)) {
+        answers.append(stateOnly("complete"));
+        answers.append(stateOnly("complete"));
+        session.ended = "complete";
+        context_.store.deleteKey(session.key.key); // a direct key serves one transfer
+        logLine("transfer complete after " + std::to_string(session.round) + " pass(es)");
+        return answers;
+    }
+    Route route = chooseRoute(context_.config, sender.net, receiver.net);
+    Json::Value list(Json::arrayValue);
+    for (Json::ArrayIndex i = 0; i < files.size(); ++i) {
+        Json::Value f = files[i];
+        uint64_t size = f["size"].asUInt64();
+        f["sent"] = Json::UInt64(receiverHas(receiver.files, files, i).value_or(0));
+        if (route.kind == Route::Relay) {
+            std::string id = relay_.open(size);
+            session.relayStreams.push_back(id);
+            f["url"] = "https://{SERVER_IP}/relay/" + id;
+        } else {
+            f["url"] = "http://" + hostPort(route.host, route.port) + "/t/" + randomHex(128);
+        }
+        list.append(f);
+    }
+    static const char* names[] = {"receiver passive", "sender passive", "relay"};
+    logLine("transfer pass " + std::to_string(session.round) + ": " + names[route.kind] + ", " +
+            std::to_string(files.size()) + " file(s)");
+    ++session.round;
+    answers.append(transferAnswer(session, route, true, list));
+    answers.append(transferAnswer(session, route, false, list));
+    return answers;
+}
+
+asio::awaitable<Response> TransferServer::handle(const Request& request, bool sending) {
+    auto device = basicDeviceId(context_, request);
+    if (!device)
+        co_return errorReply(401, "unauthorized");
+    auto body = parseJsonObject(request.body);
+    if (!body || !(*body)["key"].isString() || !(*body)["state"].isString() ||
+        !knownState((*body)["state"].asString()))
+        co_return errorReply(400, "invalid_state_request");
+    const std::string key = (*body)["key"].asString();
+    if (!sending && context_.guesses.blocked(*device, request.remoteAddress))
+        co_return errorReply(429, "too_many_wrong_keys");
+
+    Report report;
+    report.deviceId = *device;
+    report.state = (*body)["state"].asString();
+    report.files = (*body)["file"];
+    report.net.deviceIp = (*body)["device_ip"].asString();
+    report.net.bssid = (*body)["bssid"].asString();
+    report.net.listenPort = (*body)["listen_port"].isInt() ? (*body)["listen_port"].asInt() : 0;
+    report.net.requestAddress = request.remoteAddress;
+    if ((*body)["black_list"].isArray()) {
+        for (const auto& entry : (*body)["black_list"])
+            if (entry.isString())
+                report.net.blackList.push_back(entry.asString());
+    }
+
+    const int side = sending ? kSender : kReceiver;
+    auto executor = co_await asio::this_coro::executor;
+    std::shared_ptr<Session> session;
+    std::shared_ptr<Waiter> me;
+    std::optional<KeyRecord> stored;
+    Clock::time_point deadline;
+    bool waitingForReceiver = false;
+    std::optional<Json::Value> immediate;
+    {
+        std::lock_guard g(lock_);
+        auto it = sessions_.find(key);
+        if (it != sessions_.end() && it->second->device[side] == *device) {
+            session = it->second;
+        } else {
+            auto record = context_.store.findKey(key, unixNow());
+            if (!record || (sending && record->ownerDevice != *device)) {
+                if (!sending)
+                    context_.guesses.recordMiss(*device, request.remoteAddress);
+                immediate = stateOnly("wrong_key");
+            } else if (record->async) {
+                stored = record;
+            } else if (it != sessions_.end()) {
+                session = it->second;
+                if (!session->device[side].empty() || !session->ended.empty())
+                    immediate = stateOnly("wrong_key"); // a direct key pairs one receiver
+                else
+                    session->device[side] = *device;
+            } else {
+                session = std::make_shared<Session>();
+                session->key = *record;
+                session->files = record->files;
+                session->device[kSender] = record->ownerDevice;
+                session->device[side] = *device;
+                sessions_[key] = session;
+            }
+        }
+        if (session && !immediate) {
+            session->lastActivity = Clock::now();
+            if (!session->ended.empty()) {
+                immediate = stateOnly(session->ended);
+            } else if (report.state == "cancel" || report.state == "fail") {
+                end(*session, report.state);
+                immediate = stateOnly(report.state);
+            } else {
+                if (sending) {
+                    if (auto files = senderFiles(report.files))
+                        session->files = *files;
+                }
+                // A repeated request from the same side replaces one still waiting.
+                session->answer(side, stateOnly("fail"));
+                session->pending[side] = report;
+                if (session->pending[1 - side]) {
+                    Json::Value answers = decide(*session);
+                    session->answer(1 - side, answers[1 - side]);
+                    session->pending[side].reset();
+                    immediate = answers[side];
+                } else {
+                    me = std::make_shared<Waiter>(executor);
+                    session->waiting[side] = me;
+                    waitingForReceiver = sending && session->round == 0;
+                    auto left = std::chrono::seconds(std::max<int64_t>(0, session->key.expires - unixNow()));
+                    deadline =
+                        Clock::now() + (waitingForReceiver ? left : context_.config.heldRequestTimeout);
+                }
+            }
+        }
+    }
+    if (immediate)
+        co_return jsonReply(*immediate);
+    if (stored)
+        co_return co_await handleStored(*stored, report, sending);
+
+    for (;;) {
+        co_await me->signal->waitUntil(deadline);
+        std::lock_guard g(lock_);
+        if (me->answer)
+            co_return jsonReply(*me->answer);
+        if (Clock::now() < deadline)
+            continue;
+        if (waitingForReceiver) {
+            // Nobody asked for the key while it lived.
+            session->answer(side, stateOnly("no_request"));
+            if (session->round == 0 && session->device[kReceiver].empty())
+                sessions_.erase(key);
+            co_return jsonReply(stateOnly("no_request"));
+        }
+        logLine("transfer: peer did not come back in time");
+        end(*session, "fail");
+        co_return jsonReply(stateOnly("fail"));
+    }
+}
+
+asio::awaitable<Response> TransferServer::handleStored(const KeyRecord& original, const Report& report,
+                                                       bool sending) {
+    KeyRecord record = original;
+    const std::string roundKey = std::string(sending ? "S|" : "R|") + record.key + "|" + report.deviceId;
+    if (report.state == "cancel" || report.state == "fail") {
+        std::lock_guard g(lock_);
+        storedRounds_.erase(roundKey);
+        co_return jsonReply(stateOnly(report.state));
+    }
+    int round;
+    {
+        std::lock_guard g(lock_);
+        round = storedRounds_[roundKey]++;
+    }
+    Json::Value files = record.files;
+    if (sending) {
+        // Keep the sender's modification times for the receivers.
+        if (auto reported = senderFiles(report.files); reported && reported->size() == files.size()) {
+            for (Json::ArrayIndex i = 0; i < files.size(); ++i)
+                files[i]["time"] = (*reported)[i]["time"];
+            context_.store.setKeyFiles(record.key, files);
+        }
+        if (round > 0 && storage_.allStored(record)) {
+            context_.store.setUploadComplete(record.key, true);
+            std::lock_guard g(lock_);
+            storedRounds_.erase(roundKey);
+            co_return jsonReply(stateOnly("complete"));
+        }
+    } else {
+        // A receiver that comes while the upload still runs waits for it.
+        auto deadline = Clock::now() + context_.config.heldRequestTimeout;
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        while (!storage_.allStored(record)) {
+            if (Clock::now() >= deadline || !context_.store.findKey(record.key, unixNow()))
+                co_return jsonReply(stateOnly("fail"));
+            timer.expires_after(kStoredPoll);
+            co_await timer.async_wait(asio::use_awaitable);
+        }
+        if (round > 0 && allHeld(report.files, files)) {
+            std::lock_guard g(lock_);
+            storedRounds_.erase(roundKey);
+            co_return jsonReply(stateOnly("complete"));
+        }
+    }
+    Json::Value list(Json::arrayValue);
+    for (Json::ArrayIndex i = 0; i < files.size(); ++i) {
+        Json::Value f = files[i];
+        if (!f.isMember("time"))
+            f["time"] = 0;
+        if (sending) {
+            f["sent"] = Json::UInt64(std::min(storage_.storedSize(record, i), f["size"].asUInt64()));
+            f["url"] = "https://{SERVER_IP}/store/" + record.uploadToken + "/" + std::to_string(i);
+        } else {
+            f["sent"] = Json::UInt64(receiverHas(report.files, files, i).value_or(0));
+            f["url"] = "https://{SERVER_IP}/files/" + record.downloadToken + "/" + std::to_string(i);
+        }
+        list.append(f);
+    }
+    Json::Value answer;
+    answer["state"] = "transfer";
+    answer["passive"] = false;
+    answer["peer_device_id"] = sending ? "" : record.ownerDevice;
+    answer["file"] = list;
+    co_return jsonReply(answer);
+}
+
+void TransferServer::keyRemoved(const KeyRecord& record) {
+    storage_.remove(record);
+    std::lock_guard g(lock_);
+    auto it = sessions_.find(record.key);
+    if (it != sessions_.end()) {
+        if (it->second->ended.empty())
+            end(*it->second, "cancel");
+        sessions_.erase(it);
+    }
+    for (auto r = storedRounds_.begin(); r != storedRounds_.end();)
+        r = r->first.find("|" + record.key + "|") == 1 ? storedRounds_.erase(r) : std::next(r);
+}
+
+void TransferServer::keyFilesReplaced(const KeyRecord& record) {
+    keyRemoved(record);
+}
+
+void TransferServer::keyExpired(const KeyRecord& record) {
+    storage_.remove(record);
+    std::lock_guard g(lock_);
+    auto it = sessions_.find(record.key);
+    // A transfer under way goes on; a sender still waiting for its receiver is told nobody came.
+    if (it != sessions_.end() && it->second->round == 0 && it->second->ended.empty()) {
+        end(*it->second, "no_request");
+    }
+    for (auto r = storedRounds_.begin(); r != storedRounds_.end();)
+        r = r->first.find("|" + record.key + "|") == 1 ? storedRounds_.erase(r) : std::next(r);
+}
+
+bool TransferServer::keyInUse(const std::string& key) {
+    std::lock_guard g(lock_);
+    return sessions_.count(key) > 0;
+}
+
+void TransferServer::purge() {
+    std::lock_guard g(lock_);
+    auto now = Clock::now();
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        const Session& s = *it->second;
+        bool idle = !s.waiting[kSender] && !s.waiting[kReceiver];
+        bool over = !s.ended.empty() && now - s.lastActivity > context_.config.heldRequestTimeout;
+        bool quiet = idle && now - s.lastActivity > kQuietSessionLimit;
+        it = idle && (over || quiet) ? sessions_.erase(it) : std::next(it);
+    }
+}
+
+} // namespace trivane::service

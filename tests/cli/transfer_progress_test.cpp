@@ -1,0 +1,61 @@
+#include "TransferProgress.h"
+
+#include <gtest/gtest.h>
+
+using namespace trivane::cli;
+using namespace std::chrono_literals;
+
+namespace {
+const int recordA = 0, recordB = 0;
+FileSnapshot file(const int& record, uint64_t size, uint64_t sent) {
+    return FileSnapshot{&record, L"name", size, sent, {}};
+}
+} // namespace
+
+TEST(TransferProgress, CountsOnlyBytesMovedInThisRun) {
+    TransferProgress progress;
+    const auto t0 = TransferProgress::Clock::now();
+    // A resumed file continues at 600 of 1000; the second file starts fresh.
+    progress.setFiles({file(recordA, 1000, 600), file(recordB, 500, 0)});
+    EXPECT_EQ(progress.totalSize(), 1500u);
+    EXPECT_EQ(progress.totalDone(), 600u);
+
+    progress.startFile(file(recordA, 1000, 600), t0);
+    progress.progress(file(recordA, 1000, 800), t0 + 1s);
+    EXPECT_EQ(progress.moved(), 200u);
+    // A paused attempt resumes later from where it stopped: nothing is counted twice.
+    progress.endFile(file(recordA, 1000, 900), t0 + 2s);
+    progress.startFile(file(recordA, 1000, 900), t0 + 3s);
+    progress.endFile(file(recordA, 1000, 1000), t0 + 4s);
+    EXPECT_EQ(progress.moved(), 400u);
+    EXPECT_EQ(progress.filesComplete(), 1u);
+
+    progress.startFile(file(recordB, 500, 0), t0 + 4s);
+    progress.progress(file(recordB, 500, 250), t0 + 5s);
+    EXPECT_EQ(progress.moved(), 650u);
+    EXPECT_EQ(progress.totalDone(), 1250u);
+    EXPECT_EQ(progress.current()->record, &recordB);
+}
+
+TEST(TransferProgress, RateAndTimeLeftFollowTheLastSeconds) {
+    TransferProgress progress;
+    const auto t0 = TransferProgress::Clock::now();
+    progress.setFiles({file(recordA, 10000, 0)});
+    EXPECT_EQ(progress.rate(t0), 0);
+    EXPECT_FALSE(progress.timeLeft(t0));
+
+    progress.startFile(file(recordA, 10000, 0), t0);
+    for (int s = 1; s <= 5; ++s)
+        progress.progress(file(recordA, 10000, 1000u * s), t0 + std::chrono::seconds(s));
+    EXPECT_NEAR(progress.rate(t0 + 5s), 1000, 1);
+    EXPECT_EQ(progress.timeLeft(t0 + 5s), 5s);
+    // A stall lowers the rate instead of freezing the last value.
+    EXPECT_LT(progress.rate(t0 + 8s), 500);
+}
+
+TEST(TransferProgress, RecordsTheListHadNotShownAreAdded) {
+    TransferProgress progress;
+    progress.startFile(file(recordA, 100, 0), TransferProgress::Clock::now());
+    ASSERT_EQ(progress.files().size(), 1u);
+    EXPECT_EQ(progress.totalSize(), 100u);
+}

@@ -1,0 +1,149 @@
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace e2e {
+
+TempFolder::TempFolder() {
+    char pattern[] = "/tmp/trivane-e2e-XXXXXX";
+    if (!::mkdtemp(pattern))
+        throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code error;
+    fs::remove_all(path, error);
+}
+
+Service::Service(std::vector<std::string> options) {
+    std::vector<std::string> argv = {
+        TRIVANE_SERVICE_PATH, "--listen",  "127.0.0.1:0", "--data",
+        data_.path.string(),  "--api-key", apiKey,        "--use-request-address"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    process_ = std::make_unique<Process>(argv);
+    const auto listening =
+        process_->waitForLine([](const std::string& l) { return l.rfind("listening: ", 0) == 0; }, 30s);
+    if (!listening)
+        throw std::runtime_error("the service did not start: " + process_->errorText());
+    address = listening->substr(11);
+    for (const auto& line : process_->outputLines())
+        if (line.rfind("ca-file: ", 0) == 0)
+            caFile = line.substr(9);
+}
+
+Client::Client(const Service& service, fs::path home) : home_(std::move(home)) {
+    fs::create_directories(home_ / "trivane");
+    // Port 0: tests running side by side never compete for the local server's ports.
+    writeFile(home_ / "trivane" / "cli.conf",
+              "server = " + service.address + "\nca-file = " + service.caFile + "\nlocal-ports = 0\n");
+}
+
+std::unique_ptr<Process> Client::start(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), TRIVANE_CLI_PATH);
+    return std::make_unique<Process>(arguments,
+                                     std::map<std::string, std::string>{{"XDG_CONFIG_HOME", home_.string()}});
+}
+
+Client::Result Client::run(std::vector<std::string> arguments, std::chrono::seconds timeout) const {
+    auto process = start(std::move(arguments));
+    Result result;
+    const auto status = process->wait(timeout);
+    EXPECT_TRUE(status) << "the client did not finish in time";
+    if (!status)
+        process->signal(SIGKILL);
+    result.status = status.value_or(-1);
+    process->wait(10s);
+    process->drain();
+    result.lines = process->outputLines();
+    result.errors = process->errorText();
+    return result;
+}
+
+std::string Client::deviceId() const {
+    std::ifstream in(home_ / "trivane" / "device.json");
+    Json::Value root;
+    if (!in || !Json::parseFromStream(Json::CharReaderBuilder(), in, &root, nullptr))
+        return {};
+    for (const auto& url : root.getMemberNames())
+        return root[url]["device_id"].asString();
+    return {};
+}
+
+Json::Value event(const std::string& line) {
+    Json::Value value;
+    std::istringstream in(line);
+    if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr) || !value.isObject())
+        return Json::Value();
+    return value;
+}
+
+std::optional<Json::Value> waitForEvent(Process& process, const std::string& name,
+                                        std::chrono::milliseconds timeout,
+                                        const std::function<bool(const Json::Value&)>& match) {
+    const auto line = process.waitForLine(
+        [&](const std::string& l) {
+            const Json::Value e = event(l);
+            return e["event"].asString() == name && (!match || match(e));
+        },
+        timeout);
+    if (!line)
+        return std::nullopt;
+    return event(*line);
+}
+
+std::vector<Json::Value> events(const std::vector<std::string>& lines, const std::string& name) {
+    std::vector<Json::Value> found;
+    for (const auto& line : lines)
+        if (Json::Value e = event(line); e["event"].asString() == name)
+            found.push_back(e);
+    return found;
+}
+
+std::string randomBytes(size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (auto& c : bytes)
+        c = static_cast<char>(generator());
+    return bytes;
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> listTree(const fs::path& folder) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        paths.push_back(fs::relative(it->path(), folder).string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::string treeDifference(const fs::path& expected, const fs::path& actual) {
+    const auto want = listTree(expected), have = listTree(actual);
+    if (want != have)
+        return "different entries: expected " + ::testing::PrintToString(want) + ", got " +
+               ::testing::PrintToString(have);
+    for (const auto& relative : want)
+        if (fs::is_regular_file(expected / relative) &&
+            readFile(expected / relative) != readFile(actual / relative))
+            return "different bytes in " + relative;
+    return {};
+}
+
+} // namespace e2e

@@ -1,0 +1,134 @@
+// Keys: shapes, lifetimes, collisions, ownership, push and the wrong-key limit.
+#include "support/ServiceProcess.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <thread>
+
+using namespace servicetest;
+
+namespace {
+
+Json::Value keyRequest(bool async, bool secure, int timeout) {
+    Json::Value body;
+    body["secure"] = secure ? 1 : 0;
+    body["timeout"] = timeout;
+    body["async"] = async;
+    Json::Value file;
+    file["name"] = "a.txt";
+    file["size"] = 10;
+    body["file"].append(file);
+    return body;
+}
+
+} // namespace
+
+TEST(ServiceKeys, KeysHaveTheirShapeServerAndLifetime) {
+    ServiceProcess service({"--direct-key-lifetime", "600", "--async-key-lifetime", "86400"});
+    Device device = service.newDevice();
+    struct Case {
+        bool async, secure;
+        int timeout;
+        const char* pattern;
+        int64_t lifetime;
+    } cases[] = {
+        {false, false, 600, "[0-9]{6}", 600},    {false, true, 600, "[a-z2-9]{12}", 600},
+        {false, false, 99999, "[0-9]{6}", 600}, // capped at the configured longest lifetime
+        {true, false, 86400, "[0-9]{6}", 86400}, {true, true, 30, "[a-z2-9]{12}", 30},
+    };
+    for (const auto& c : cases) {
+        auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+        auto r = service.api("key/create", keyRequest(c.async, c.secure, c.timeout), device.token);
+        ASSERT_EQ(r.status, 200);
+        Json::Value reply = r.json();
+        EXPECT_TRUE(std::regex_match(reply["key"].asString(), std::regex(c.pattern)))
+            << reply["key"].asString();
+        EXPECT_EQ(reply["server"].asString(), service.url("/transfer/"));
+        EXPECT_NEAR(static_cast<double>(reply["expires_time"].asInt64() - before), c.lifetime, 2.0);
+        EXPECT_EQ(reply.isMember("link"), c.async);
+        if (c.async) {
+            std::string link = reply["link"].asString();
+            EXPECT_EQ(link.substr(0, service.url("/k/").size()), service.url("/k/"));
+            EXPECT_TRUE(std::regex_match(link.substr(service.url("/k/").size()), std::regex("[0-9a-f]{32}")))
+                << link;
+        }
+        auto found = service.api("key/search/" + reply["key"].asString(), Json::objectValue, device.token);
+        EXPECT_EQ(found.status, 200);
+        EXPECT_EQ(found.json()["server"].asString(), service.url("/transfer/"));
+    }
+    EXPECT_EQ(service.api("key/create", keyRequest(false, false, 600), "").status, 401);
+}
+
+TEST(ServiceKeys, ExpiredKeysAreGone) {
+    ServiceProcess service({"--purge-interval", "1"});
+    Device device = service.newDevice();
+    std::string key =
+        service.api("key/create", keyRequest(false, false, 1), device.token).json()["key"].asString();
+    EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, device.token).status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, device.token).status, 404);
+}
+
+TEST(ServiceKeys, LiveKeysNeverCollide) {
+    // One-digit keys: ten can live at once, the eleventh finds no free key.
+    ServiceProcess service({"--plain-key-length", "1"});
+    Device device = service.newDevice();
+    std::set<std::string> keys;
+    for (int i = 0; i < 10; ++i)
+        keys.insert(
+            service.api("key/create", keyRequest(false, false, 600), device.token).json()["key"].asString());
+    EXPECT_EQ(keys.size(), 10u);
+    EXPECT_EQ(service.api("key/create", keyRequest(false, false, 600), device.token).status, 503);
+    // A deleted key is free again.
+    ASSERT_EQ(service.api("key/delete/" + *keys.begin(), Json::objectValue, device.token).status, 200);
+    EXPECT_EQ(service.api("key/create", keyRequest(false, false, 600), device.token).json()["key"].asString(),
+              *keys.begin());
+}
+
+TEST(ServiceKeys, OnlyTheOwnerPushesOrDeletesAKey) {
+    ServiceProcess service;
+    Device owner = service.newDevice(), other = service.newDevice();
+    std::string key =
+        service.api("key/create", keyRequest(false, false, 600), owner.token).json()["key"].asString();
+
+    Json::Value push;
+    push["target_device_id"] = other.id;
+    EXPECT_EQ(service.api("key/push/" + key, push, other.token).status, 403);
+    auto pushed = service.api("key/push/" + key, push, owner.token);
+    EXPECT_EQ(pushed.status, 200);
+    EXPECT_EQ(pushed.json()["received_device_id"].asString(), other.id);
+    push["target_device_id"] = "no-such-device";
+    pushed = service.api("key/push/" + key, push, owner.token);
+    EXPECT_EQ(pushed.status, 200);
+    EXPECT_FALSE(pushed.json().isMember("received_device_id"));
+
+    EXPECT_EQ(service.api("key/delete/" + key, Json::objectValue, other.token).status, 403);
+    EXPECT_EQ(service.api("key/delete/" + key, Json::objectValue, owner.token).status, 200);
+    EXPECT_EQ(service.api("key/delete/" + key, Json::objectValue, owner.token).status, 404);
+    EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, other.token).status, 404);
+}
+
+TEST(ServiceKeys, WrongGuessesAreLimitedPerDeviceAndAddress) {
+    ServiceProcess service({"--key-guess-limit", "3", "--key-guess-window", "2"});
+    Device owner = service.newDevice(), guesser = service.newDevice();
+    std::string key =
+        service.api("key/create", keyRequest(false, false, 600), owner.token).json()["key"].asString();
+    std::string wrong = key == "000000" ? "000001" : "000000";
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(service.api("key/search/" + wrong, Json::objectValue, guesser.token).status, 404);
+    // Over the limit even the right key is refused, also through state requests.
+    EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, guesser.token).status, 429);
+    Json::Value state;
+    state["key"] = key;
+    state["state"] = "transfer";
+    EXPECT_EQ(service.state(guesser, false, state).status, 429);
+    // All test traffic shares one address, so the owner is held back too until the window passes.
+    EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, owner.token).status, 429);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, guesser.token).status, 200);
+}

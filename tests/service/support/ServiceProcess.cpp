@@ -1,0 +1,217 @@
+#include "ServiceProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <curl/curl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/writer.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace servicetest {
+
+namespace {
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+size_t collectHeader(char* data, size_t size, size_t count, void* out) {
+    std::string line(data, size * count);
+    auto colon = line.find(':');
+    if (colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        for (auto& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        value.erase(value.find_last_not_of("\r\n") + 1);
+        (*static_cast<std::map<std::string, std::string>*>(out))[name] = value;
+    }
+    return size * count;
+}
+
+std::string base64(const std::string& text) {
+    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+} // namespace
+
+Json::Value HttpResult::json() const {
+    Json::Value v;
+    Json::CharReaderBuilder b;
+    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    std::string errors;
+    reader->parse(body.data(), body.data() + body.size(), &v, &errors);
+    return v;
+}
+
+std::string jsonText(const Json::Value& v) {
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    return Json::writeString(b, v);
+}
+
+std::string basicAuth(const Device& device) {
+    return "Authorization: Basic " + base64(device.id + ":" + device.password);
+}
+
+std::string patternBytes(size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xff);
+    return out;
+}
+
+ServiceProcess::ServiceProcess(std::vector<std::string> options, std::string dataDir)
+    : options_(std::move(options)), dataDir_(std::move(dataDir)) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (dataDir_.empty()) {
+        char pattern[] = "/tmp/trivane-service-test-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        dataDir_ = pattern;
+        ownsDataDir_ = true;
+    }
+    start();
+}
+
+ServiceProcess::~ServiceProcess() {
+    if (pid_ > 0)
+        stop();
+    if (ownsDataDir_) {
+        std::error_code ec;
+        std::filesystem::remove_all(dataDir_, ec);
+    }
+}
+
+void ServiceProcess::start() {
+    std::vector<std::string> args{
+        TRIVANE_SERVICE_BINARY, "--listen", "127.0.0.1:0", "--data", dataDir_, "--api-key", kApiKey,
+        "--use-request-address"};
+    args.insert(args.end(), options_.begin(), options_.end());
+    int out[2];
+    if (pipe(out) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* lines = fdopen(out[0], "r");
+    char buffer[4096];
+    caFile_.clear();
+    port_ = 0;
+    while (port_ == 0 && fgets(buffer, sizeof buffer, lines)) {
+        std::string line(buffer);
+        line.erase(line.find_last_not_of("\n") + 1);
+        if (line.starts_with("ca-file: "))
+            caFile_ = line.substr(9);
+        else if (line.starts_with("listening: "))
+            port_ = std::stoi(line.substr(line.rfind(':') + 1));
+    }
+    fclose(lines);
+    if (port_ == 0 || caFile_.empty())
+        throw std::runtime_error("the service did not start");
+}
+
+int ServiceProcess::stop() {
+    if (pid_ <= 0)
+        return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string ServiceProcess::url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void ServiceProcess::addUser(const std::string& id, const std::string& password) {
+    std::string command = std::string(TRIVANE_SERVICE_BINARY) + " --data '" + dataDir_ + "' --add-user '" +
+                          id + "' 2>/dev/null";
+    FILE* in = popen(command.c_str(), "w");
+    ASSERT_NE(in, nullptr);
+    fprintf(in, "%s\n", password.c_str());
+    ASSERT_EQ(pclose(in), 0);
+}
+
+HttpResult ServiceProcess::request(const std::string& method, const std::string& url, const std::string& body,
+                                   const std::vector<std::string>& headers) const {
+    HttpResult result;
+    CURL* curl = curl_easy_init();
+    curl_slist* list = nullptr;
+    for (const auto& h : headers)
+        list = curl_slist_append(list, h.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    if (method == "POST" || method == "PUT") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    if (curl_easy_perform(curl) == CURLE_OK)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    return result;
+}
+
+HttpResult ServiceProcess::api(const std::string& endpoint, const Json::Value& body,
+                               const std::string& token) const {
+    std::vector<std::string> headers{"Content-Type: application/json",
+                                     std::string("Moravel-Key: ") + kApiKey};
+    if (!token.empty())
+        headers.push_back("Authorization: Bearer " + token);
+    return request("POST", url("/api/v1/" + endpoint), body.isNull() ? "" : jsonText(body), headers);
+}
+
+Device ServiceProcess::newDevice() const {
+    Json::Value description;
+    description["profile_name"] = "test device";
+    auto created = api("device/create", description).json();
+    Device d{created["device_id"].asString(), created["password"].asString(), {}};
+    auto auth = request("POST", url("/api/v1/auth/device"), "",
+                        {std::string("Moravel-Key: ") + kApiKey, basicAuth(d)});
+    d.token = auth.json()["access_token"].asString();
+    EXPECT_FALSE(d.token.empty());
+    return d;
+}
+
+HttpResult ServiceProcess::state(const Device& device, bool sending, const Json::Value& body) const {
+    return request("POST", url(sending ? "/transfer/send" : "/transfer/recv"), jsonText(body),
+                   {"Content-Type: application/json", basicAuth(device)});
+}
+
+} // namespace servicetest

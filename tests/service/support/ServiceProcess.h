@@ -1,0 +1,69 @@
+// Starts trivane-service as a child process on a free port and talks HTTPS to it.
+#pragma once
+
+#include <json/value.h>
+#include <json/writer.h>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace servicetest {
+
+inline const char* kApiKey = "0123456789abcdef0123456789abcdef";
+
+struct HttpResult {
+    long status = 0; // 0: no answer
+    std::string body;
+    std::map<std::string, std::string> headers; // lower-case names
+    Json::Value json() const;
+};
+
+struct Device {
+    std::string id;
+    std::string password;
+    std::string token;
+};
+
+class ServiceProcess {
+public:
+    // Starts with a fresh data folder unless `dataDir` is given.
+    explicit ServiceProcess(std::vector<std::string> options = {}, std::string dataDir = {});
+    ~ServiceProcess();
+
+    // Ends the process with SIGTERM; returns its exit status.
+    int stop();
+    void start();
+
+    std::string url(const std::string& path) const;
+    const std::string& dataDir() const { return dataDir_; }
+    const std::string& caFile() const { return caFile_; }
+    int port() const { return port_; }
+
+    // Runs `trivane-service --add-user ID` on this data folder.
+    void addUser(const std::string& id, const std::string& password);
+
+    // A JSON POST to /api/v1/<endpoint> with the API key and optional bearer token.
+    HttpResult api(const std::string& endpoint, const Json::Value& body, const std::string& token = {}) const;
+    Device newDevice() const;
+    // A state request to /transfer/send or /transfer/recv with Basic device credentials.
+    HttpResult state(const Device& device, bool sending, const Json::Value& body) const;
+
+    HttpResult request(const std::string& method, const std::string& url, const std::string& body,
+                       const std::vector<std::string>& headers) const;
+
+private:
+    std::vector<std::string> options_;
+    std::string dataDir_;
+    bool ownsDataDir_ = false;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string caFile_;
+};
+
+std::string jsonText(const Json::Value& v);
+std::string basicAuth(const Device& device);
+// `size` bytes of a fixed pattern that differs per offset.
+std::string patternBytes(size_t size, unsigned seed = 1);
+
+} // namespace servicetest

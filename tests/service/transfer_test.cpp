@@ -1,0 +1,238 @@
+// The transfer state server: held first request, pairing, modes, passes, relay and resume.
+#include "support/ServiceProcess.h"
+
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <regex>
+
+using namespace servicetest;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Side {
+    Side(int port = 0, std::vector<std::string> black = {}, Json::Value list = Json::nullValue)
+        : listenPort(port), blackList(std::move(black)), files(std::move(list)) {}
+    int listenPort;
+    std::vector<std::string> blackList;
+    Json::Value files;
+};
+
+Json::Value stateBody(const std::string& key, const std::string& state, const Side& side = {}) {
+    Json::Value body;
+    body["key"] = key;
+    body["state"] = state;
+    body["network_type"] = "lan";
+    body["listen_port"] = side.listenPort;
+    if (!side.files.isNull())
+        body["file"] = side.files;
+    for (const auto& entry : side.blackList)
+        body["black_list"].append(entry);
+    return body;
+}
+
+Json::Value fileList(std::initializer_list<std::pair<const char*, uint64_t>> files) {
+    Json::Value list(Json::arrayValue);
+    for (const auto& [name, size] : files) {
+        Json::Value f;
+        f["name"] = name;
+        f["size"] = Json::UInt64(size);
+        f["time"] = 1700000000;
+        list.append(f);
+    }
+    return list;
+}
+
+std::string createKey(const ServiceProcess& service, const Device& sender, const Json::Value& files,
+                      int timeout = 600) {
+    Json::Value body;
+    body["secure"] = 0;
+    body["timeout"] = timeout;
+    body["async"] = false;
+    body["file"] = files;
+    return service.api("key/create", body, sender.token).json()["key"].asString();
+}
+
+// Both sides post at once (sender first); returns the sender's and the receiver's answers.
+std::pair<Json::Value, Json::Value> meet(const ServiceProcess& service, const Device& sender,
+                                         const Json::Value& sent, const Device& receiver,
+                                         const Json::Value& received) {
+    auto senderReply = std::async(std::launch::async, [&] { return service.state(sender, true, sent); });
+    std::this_thread::sleep_for(50ms);
+    auto receiverReply = service.state(receiver, false, received);
+    auto s = senderReply.get();
+    EXPECT_EQ(s.status, 200);
+    EXPECT_EQ(receiverReply.status, 200);
+    return {s.json(), receiverReply.json()};
+}
+
+} // namespace
+
+TEST(ServiceTransfer, SendersFirstRequestIsHeldUntilAReceiverJoins) {
+    ServiceProcess service;
+    Device sender = service.newDevice(), receiver = service.newDevice();
+    Json::Value files = fileList({{"a.txt", 5}, {"dir/b.bin", 0}});
+    std::string key = createKey(service, sender, files);
+
+    auto held = std::async(std::launch::async, [&] {
+        return service.state(sender, true, stateBody(key, "transfer", {8080, {}, files}));
+    });
+    EXPECT_EQ(held.wait_for(500ms), std::future_status::timeout);
+    auto r = service.state(receiver, false, stateBody(key, "transfer", {8000}));
+    ASSERT_EQ(held.wait_for(5s), std::future_status::ready);
+    Json::Value s = held.get().json(), v = r.json();
+
+    EXPECT_EQ(s["state"].asString(), "transfer");
+    EXPECT_EQ(v["state"].asString(), "transfer");
+    EXPECT_EQ(s["peer_device_id"].asString(), receiver.id);
+    EXPECT_EQ(v["peer_device_id"].asString(), sender.id);
+    // Same machine, both with a local server: the receiver waits, the sender connects to it.
+    EXPECT_FALSE(s["passive"].asBool());
+    EXPECT_TRUE(v["passive"].asBool());
+    ASSERT_EQ(s["file"].size(), 2u);
+    EXPECT_EQ(s["file"], v["file"]);
+    EXPECT_EQ(s["file"][1]["name"].asString(), "dir/b.bin");
+    EXPECT_EQ(s["file"][0]["size"].asUInt64(), 5u);
+    EXPECT_EQ(s["file"][0]["sent"].asUInt64(), 0u);
+    EXPECT_EQ(s["file"][0]["time"].asInt(), 1700000000);
+    std::regex direct("http://127\\.0\\.0\\.1:8000/t/[0-9a-f]{32}");
+    EXPECT_TRUE(std::regex_match(s["file"][0]["url"].asString(), direct)) << s["file"][0]["url"].asString();
+    EXPECT_NE(s["file"][0]["url"], s["file"][1]["url"]);
+
+    // A second receiver cannot take over a direct key.
+    Device third = service.newDevice();
+    EXPECT_EQ(service.state(third, false, stateBody(key, "transfer")).json()["state"].asString(),
+              "wrong_key");
+}
+
+TEST(ServiceTransfer, RefusesUnknownKeysForeignSendersAndBadCredentials) {
+    ServiceProcess service({"--direct-key-lifetime", "1"});
+    Device sender = service.newDevice(), other = service.newDevice();
+    std::string key = createKey(service, sender, fileList({{"a", 1}}));
+    EXPECT_EQ(service.state(other, false, stateBody("999999x", "transfer")).json()["state"].asString(),
+              "wrong_key");
+    EXPECT_EQ(service.state(other, true, stateBody(key, "transfer")).json()["state"].asString(), "wrong_key");
+    Device forged = sender;
+    forged.password = "x";
+    EXPECT_EQ(service.state(forged, true, stateBody(key, "transfer")).status, 401);
+    // Nobody came while the key lived.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(service.state(sender, true, stateBody(key, "transfer")).json()["state"].asString(),
+              "no_request");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(ServiceTransfer, ModeFollowsConfigurationNetworksAndBlackLists) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        Side sender, receiver;
+        const char* expected; // "receiver", "sender" or "relay"
+    } cases[] = {
+        {"auto", {}, {8080}, {8000}, "receiver"},
+        {"receiver without a server", {}, {8080}, {0}, "sender"},
+        {"neither has a server", {}, {0}, {0}, "relay"},
+        {"sender black-lists the receiver", {}, {8080, {"127.0.0.1:8000"}}, {8000}, "relay"},
+        {"receiver black-lists the sender's host", {}, {8080}, {8000, {"127.0.0.1"}}, "relay"},
+        {"forced receiver passive", {"--mode", "receiver-passive"}, {8080}, {8000}, "receiver"},
+        {"forced sender passive", {"--mode", "sender-passive"}, {8080}, {8000}, "sender"},
+        {"forced relay", {"--mode", "relay"}, {8080}, {8000}, "relay"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceProcess service(c.options);
+        Device sender = service.newDevice(), receiver = service.newDevice();
+        std::string key = createKey(service, sender, fileList({{"f", 3}}));
+        auto [s, r] = meet(service, sender, stateBody(key, "transfer", c.sender), receiver,
+                           stateBody(key, "transfer", c.receiver));
+        std::string expected = c.expected;
+        EXPECT_EQ(s["passive"].asBool(), expected == "sender");
+        EXPECT_EQ(r["passive"].asBool(), expected == "receiver");
+        std::string url = s["file"][0]["url"].asString();
+        EXPECT_EQ(url, r["file"][0]["url"].asString());
+        if (expected == "relay")
+            EXPECT_TRUE(std::regex_match(url, std::regex("https://\\{SERVER_IP\\}/relay/[0-9a-f]{32}")))
+                << url;
+        else
+            EXPECT_TRUE(std::regex_match(
+                url, std::regex("http://127\\.0\\.0\\.1:" +
+                                std::to_string((expected == "sender" ? c.sender : c.receiver).listenPort) +
+                                "/t/[0-9a-f]{32}")))
+                << url;
+    }
+}
+
+TEST(ServiceTransfer, RelayCarriesDataAndEachPassResumesWhereTheReceiverStands) {
+    ServiceProcess service({"--mode", "relay", "--relay-buffer", "65536"});
+    Device sender = service.newDevice(), receiver = service.newDevice();
+    const std::string data = patternBytes(3 * 1024 * 1024 + 17);
+    const uint64_t size = data.size();
+    Json::Value files = fileList({{"big.bin", size}});
+    std::string key = createKey(service, sender, files);
+    auto relayUrl = [&](const Json::Value& reply) {
+        return std::regex_replace(reply["file"][0]["url"].asString(), std::regex("\\{SERVER_IP\\}"),
+                                  "127.0.0.1:" + std::to_string(service.port()));
+    };
+    auto receiverHolds = [&](uint64_t bytes) {
+        Side side;
+        side.files = fileList({{"big.bin", bytes}});
+        return side;
+    };
+
+    struct Pass {
+        uint64_t receiverHas; // reported before the pass; the first pass has no list yet
+    } passes[] = {{0}, {size / 3}};
+    for (size_t i = 0; i < std::size(passes); ++i) {
+        Side receiving = i == 0 ? Side{} : receiverHolds(passes[i].receiverHas);
+        auto [s, r] = meet(service, sender, stateBody(key, "transfer", {0, {}, files}), receiver,
+                           stateBody(key, "transfer", receiving));
+        ASSERT_EQ(s["state"].asString(), "transfer");
+        uint64_t from = s["file"][0]["sent"].asUInt64();
+        EXPECT_EQ(from, passes[i].receiverHas);
+        EXPECT_EQ(r["file"][0]["sent"].asUInt64(), from);
+
+        std::vector<std::string> putHeaders{"User-Agent: moravel/1.0"}, getHeaders{"User-Agent: moravel/1.0"};
+        if (from > 0) {
+            putHeaders.push_back("Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(size) +
+                                 "/" + std::to_string(size));
+            getHeaders.push_back("Range: bytes=" + std::to_string(from) + "-");
+        }
+        auto put = std::async(std::launch::async, [&] {
+            return service.request("PUT", relayUrl(s), data.substr(from), putHeaders);
+        });
+        auto got = service.request("GET", relayUrl(r), "", getHeaders);
+        EXPECT_EQ(put.get().status, 200);
+        EXPECT_EQ(got.status, from == 0 ? 200 : 206);
+        EXPECT_TRUE(got.body == data.substr(from)) << "pass " << i << ": " << got.body.size() << " bytes";
+        // A relay stream serves one transfer only.
+        EXPECT_EQ(service.request("GET", relayUrl(r), "", {}).status, 404);
+    }
+
+    auto [s, r] = meet(service, sender, stateBody(key, "complete", {0, {}, files}), receiver,
+                       stateBody(key, "complete", receiverHolds(size)));
+    EXPECT_EQ(s["state"].asString(), "complete");
+    EXPECT_EQ(r["state"].asString(), "complete");
+    EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, receiver.token).status, 404);
+}
+
+TEST(ServiceTransfer, CancelFromOneSideIsTheOthersAnswerAndAVanishedPeerFailsTheRound) {
+    ServiceProcess service({"--held-request-timeout", "1"});
+    Device sender = service.newDevice(), receiver = service.newDevice();
+    Json::Value files = fileList({{"f", 3}});
+    for (const char* word : {"cancel", "fail"}) {
+        SCOPED_TRACE(word);
+        std::string key = createKey(service, sender, files);
+        meet(service, sender, stateBody(key, "transfer", {8080, {}, files}), receiver,
+             stateBody(key, "transfer"));
+        auto waiting = std::async(std::launch::async,
+                                  [&] { return service.state(receiver, false, stateBody(key, "transfer")); });
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(service.state(sender, true, stateBody(key, word)).json()["state"].asString(), word);
+        EXPECT_EQ(waiting.get().json()["state"].asString(), word);
+    }
+    std::string key = createKey(service, sender, files);
+    meet(service, sender, stateBody(key, "transfer", {8080, {}, files}), receiver,
+         stateBody(key, "transfer"));
+    EXPECT_EQ(service.state(receiver, false, stateBody(key, "transfer")).json()["state"].asString(), "fail");
+}
