@@ -2,12 +2,13 @@
 
 #include "CliOptions.h"
 #include "ErrorText.h"
-#include "ResumableDownload.h"
 #include "TaskRunner.h"
 #include "TerminalText.h"
 #include "TransferOutput.h"
 
+#include "engine/DownloadTask.h"
 #include "engine/UploadTask.h"
+#include "info/DeviceInfo.h"
 #include "keys/DeleteKeyTask.h"
 #include "keys/PushKeyTask.h"
 
@@ -73,7 +74,7 @@ public:
                 report.expires = boost::any_cast<int>(upload->getResult(UploadTask::ResultExpirationTime));
             }
         }
-        auto* download = dynamic_cast<ResumableDownload*>(&task);
+        auto* download = dynamic_cast<DownloadTask*>(&task);
         if (report.kind == Kind::Transferring && data)
             report.file = snapshot(*static_cast<const TransferTask::FileState*>(data), download);
         if (onWorkerThread(report.kind, report.code)) {
@@ -176,13 +177,15 @@ public:
     }
 
     bool showKey = true;
+    std::wstring destination; // of a receive: local paths are shown relative to it
     std::function<void(const std::vector<FileSnapshot>&)> onFiles;
 
 private:
-    FileSnapshot snapshot(const TransferTask::FileState& file, ResumableDownload* download) {
+    FileSnapshot snapshot(const TransferTask::FileState& file, DownloadTask* download) {
         FileSnapshot copy{&file, file.name, file.size, file.sent, {}};
-        if (download)
-            copy.localPath = download->relativePathOf(file);
+        if (download && file.path.size() > destination.size() + 1 &&
+            file.path.compare(0, destination.size(), destination) == 0)
+            copy.localPath = file.path.substr(destination.size() + 1);
         return copy;
     }
 
@@ -263,30 +266,17 @@ int receiveFiles(Session& session, const CommandLine& line, std::FILE* out) {
         folder = ".";
     const std::wstring destination = fromUtf8(absoluteFolder(folder).string());
     const std::wstring key = fromUtf8(line.key);
-    const ResumeJournal journal(session.configFolder() / "resume", key, destination);
+    // One journal per key and destination, so an interrupted receive continues its partial files.
+    const std::string journalName = md5Hex(line.key + "\n" + toUtf8(destination)) + ".json";
 
     CliOptions options(session.restUrl(), destination, line.overwrite);
-    ResumableDownload task(key, destination, journal.load());
+    DownloadTask task(key, destination);
+    task.setResumeJournal(fromUtf8((session.configFolder() / "resume" / journalName).string()));
     task.setOptions(&options);
     task.setAuthToken(&session.token());
     TransferRun run(session, TaskKind::Receive, line.json, out);
-    std::vector<JournalEntry> saved;
-    run.onFiles = [&](const std::vector<FileSnapshot>& files) {
-        std::vector<JournalEntry> entries;
-        for (const auto& file : files) {
-            if (file.localPath.empty())
-                return; // a file without a place (refused) cannot be resumed by position
-            entries.push_back({file.name, file.localPath});
-        }
-        if (!entries.empty() && entries != saved) {
-            journal.save(entries);
-            saved = entries;
-        }
-    };
-    const int status = run.finish(runTransfer(task, run));
-    if (status == 0)
-        journal.remove();
-    return status;
+    run.destination = destination;
+    return run.finish(runTransfer(task, run));
 }
 
 int pushKey(Session& session, const CommandLine& line, std::FILE* out) {

@@ -135,6 +135,10 @@ void DownloadTask::loadJournal() {
 void DownloadTask::saveJournal() {
     if (resumeJournal.empty())
         return;
+    // A record without a place (a refused name) can't be resumed by position.
+    for (const FileState* file : files)
+        if (file->path.empty())
+            return;
     Json::Value journal(Json::objectValue);
     journal["key"] = toUtf8(key);
     journal["files"] = Json::Value(Json::arrayValue);
@@ -212,7 +216,15 @@ std::wstring DownloadTask::localPathFor(const std::wstring& name) {
     std::wstring candidate = destinationFolder();
     for (const std::wstring& component : *components)
         candidate += L"/" + component;
-    if (!keepExistingFiles || !existsAsAnything(candidate))
+    // Two records of one transfer may carry the same name (two chosen files from
+    // different folders): each needs a file of its own, overwriting allowed or not.
+    const auto taken = [&](const std::wstring& path) {
+        for (const FileState* file : files)
+            if (file->path == path)
+                return true;
+        return false;
+    };
+    if (!taken(candidate) && (!keepExistingFiles || !existsAsAnything(candidate)))
         return candidate;
 
     const std::filesystem::path original = toPath(candidate);
@@ -221,7 +233,7 @@ std::wstring DownloadTask::localPathFor(const std::wstring& name) {
     const std::wstring extension = fromPath(original.extension());
     for (int n = 1; n <= 99; ++n) {
         candidate = parent + L"/" + (boost::wformat(L"%1%(%2%)%3%") % stem % n % extension).str();
-        if (!existsAsAnything(candidate))
+        if (!existsAsAnything(candidate) && !taken(candidate))
             break;
     }
     return candidate;

@@ -262,6 +262,10 @@ bool ActiveHttp::send(DataSource source, uint64_t offset, uint64_t size, const s
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, uploadProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &upload);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    // The peer's short answer is not ours to print: without a write function
+    // libcurl would copy it to the process's standard output.
+    curl_easy_setopt(
+        h, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
     return perform(h, upload, connectFailed, answeredNotFound) == 200;
 }
 

@@ -201,6 +201,17 @@ TEST_F(HostileSender, CollidingNamesGetCountersUnlessOverwritingIsAllowed) {
     }
 }
 
+TEST_F(HostileSender, TwoFilesOfOneNameNeverShareAPath) {
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        TempDir dest;
+        options.keep = keep;
+        receive({"same.txt", "same.txt"}, dest.path(""));
+        EXPECT_EQ(readFile(dest.path("same.txt")), "0");
+        EXPECT_EQ(readFile(dest.path("same(1).txt")), "1");
+    }
+}
+
 TEST(FolderScan, NamesStartAtTheChosenFolderAndLinksDoNotLoop) {
     TempDir root;
     fs::create_directories(root.path("odd parent ü/holiday/day1"));
