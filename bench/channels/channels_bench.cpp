@@ -27,23 +27,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 constexpr int rounds = 2; // the best of these counts, to damp noise from other work on the machine
 
-bool makeFile(const std::string& path, uint64_t size) {
-    std::string block(1 << 20, '\0');
-    uint32_t state = 12345;
-    for (auto& byte : block) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (uint64_t written = 0; ok && written < size; written += block.size())
-        ok = ::write(fd, block.data(), std::min<uint64_t>(block.size(), size - written)) > 0;
-    ::close(fd);
-    return ok;
-}
-
 std::wstring wide(const std::string& path) {
     return std::wstring(path.begin(), path.end());
 }
@@ -95,7 +78,7 @@ int main(int argc, char** argv) {
     const std::string small = (dir / "served" / "small").string(),
                       large = (dir / "served" / "large").string();
     const std::string received = (dir / "received").string();
-    if (!makeFile(small, 16ull << 20) || !makeFile(large, mib << 20)) {
+    if (!makeTestFile(small, 16ull << 20) || !makeTestFile(large, mib << 20)) {
         std::fprintf(stderr, "cannot write the test files in %s\n", dir.c_str());
         return 1;
     }

@@ -1,5 +1,10 @@
 #include "nginx_baseline.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <fstream>
@@ -99,4 +104,21 @@ bool NginxBaseline::download(const std::string& name, const std::string& target)
 bool NginxBaseline::upload(const std::string& source, const std::string& name) const {
     return runProgram({"curl", "-sf", "-o", "/dev/null", "-T", source,
                        "http://127.0.0.1:" + std::to_string(port) + "/" + name});
+}
+
+bool makeTestFile(const std::string& path, unsigned long long size) {
+    std::string block(1 << 20, '\0');
+    uint32_t state = 12345;
+    for (auto& byte : block) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (unsigned long long written = 0; ok && written < size; written += block.size())
+        ok = ::write(fd, block.data(), std::min<unsigned long long>(block.size(), size - written)) > 0;
+    ::close(fd);
+    return ok;
 }

@@ -21,5 +21,8 @@ private:
     int port = 0;
 };
 
+// Writes `size` bytes of deterministic, incompressible-looking data to `path`.
+bool makeTestFile(const std::string& path, unsigned long long size);
+
 // Runs a program with its arguments and waits; true when it exits with 0.
 bool runProgram(const std::vector<std::string>& arguments);

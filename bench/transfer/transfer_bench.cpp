@@ -28,23 +28,6 @@ namespace {
 
 const char* apiKey = "7c4a8d09ca3762af61e59520943dc264";
 
-bool makeFile(const std::string& path, uint64_t size) {
-    std::string block(1 << 20, '\0');
-    uint32_t state = 777;
-    for (auto& byte : block) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<char>(state >> 24);
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (uint64_t written = 0; ok && written < size; written += block.size())
-        ok = ::write(fd, block.data(), std::min<uint64_t>(block.size(), size - written)) > 0;
-    ::close(fd);
-    return ok;
-}
-
 std::wstring wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
@@ -166,10 +149,10 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "served" / ".incoming");
     fs::create_directories(dir / "small");
     const std::string large = (dir / "served" / "large").string();
-    if (!makeFile(large, mib << 20))
+    if (!makeTestFile(large, mib << 20))
         return 1;
     for (int i = 0; i < smallCount; ++i)
-        if (!makeFile((dir / "small" / ("f" + std::to_string(i))).string(), 4096))
+        if (!makeTestFile((dir / "small" / ("f" + std::to_string(i))).string(), 4096))
             return 1;
     Moravel::setApiKey(apiKey);
     const double megabytes = static_cast<double>(mib << 20) / 1e6;
