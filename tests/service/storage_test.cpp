@@ -4,7 +4,6 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <regex>
 #include <thread>
 
 using namespace servicetest;
@@ -35,8 +34,7 @@ Json::Value stateBody(const std::string& key, const std::string& state, const Js
 }
 
 std::string resolved(const ServiceProcess& service, const Json::Value& entry) {
-    return std::regex_replace(entry["url"].asString(), std::regex("\\{SERVER_IP\\}"),
-                              "127.0.0.1:" + std::to_string(service.port()));
+    return replaceAll(entry["url"].asString(), "{SERVER_IP}", "127.0.0.1:" + std::to_string(service.port()));
 }
 
 // Stores `contents` under an async key: half of the first file in one pass, the rest in a resumed one.
@@ -126,14 +124,17 @@ TEST(ServiceStorage, StoredUploadsAreFetchedRepeatedlyUntilPurged) {
     EXPECT_NE(page.body.find("photos/a.jpg"), std::string::npos);
     EXPECT_NE(page.body.find("&lt;b&gt;.txt"), std::string::npos);
     EXPECT_EQ(page.body.find("<b>"), std::string::npos);
-    std::smatch link;
-    ASSERT_TRUE(std::regex_search(page.body, link, std::regex("href=\"(/files/[0-9a-f]{32}/0/a\\.jpg)\"")));
-    auto viaPage = service.request("GET", service.url(link[1]), "", {});
+    size_t href = page.body.find("href=\"/files/");
+    ASSERT_NE(href, std::string::npos);
+    std::string link = page.body.substr(href + 6, page.body.find('"', href + 6) - href - 6);
+    EXPECT_TRUE(isPrefixAndRandomPath(link.substr(0, link.size() - 8), "/files/")) << link;
+    EXPECT_TRUE(link.ends_with("/0/a.jpg")) << link;
+    auto viaPage = service.request("GET", service.url(link), "", {});
     EXPECT_TRUE(viaPage.body == a);
     EXPECT_EQ(viaPage.headers["content-disposition"], "attachment; filename*=UTF-8''a.jpg");
 
     std::this_thread::sleep_for(4500ms);
-    EXPECT_EQ(service.request("GET", service.url(link[1]), "", {}).status, 404);
+    EXPECT_EQ(service.request("GET", service.url(link), "", {}).status, 404);
     EXPECT_EQ(service.request("GET", upload.link, "", {}).status, 404);
     EXPECT_EQ(service.state(second, false, stateBody(upload.key, "transfer", Json::nullValue))
                   .json()["state"]
@@ -187,6 +188,7 @@ TEST(ServiceStorage, RestartKeepsDevicesUsersAndStoredKeys) {
     const std::string data = patternBytes(5000);
     Upload upload = storeFiles(*service, sender, {{"kept.bin", data}});
     std::string ca = service->caFile();
+    int oldPort = service->port();
     EXPECT_EQ(service->stop(), 0);
 
     ServiceProcess restarted({}, dataDir);
@@ -201,7 +203,7 @@ TEST(ServiceStorage, RestartKeepsDevicesUsersAndStoredKeys) {
     EXPECT_EQ(restarted.api("auth/user", user, auth.json()["access_token"].asString()).status, 200);
     EXPECT_EQ(restarted.api("key/search/" + upload.key, Json::objectValue, again.token).status, 200);
     EXPECT_EQ(fetchAll(restarted, again, upload.key), std::vector<std::string>{data});
-    std::string link =
-        std::regex_replace(upload.link, std::regex(":[0-9]+/"), ":" + std::to_string(restarted.port()) + "/");
+    std::string link = replaceAll(upload.link, ":" + std::to_string(oldPort) + "/",
+                                  ":" + std::to_string(restarted.port()) + "/");
     EXPECT_EQ(restarted.request("GET", link, "", {}).status, 200);
 }
