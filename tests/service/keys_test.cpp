@@ -51,9 +51,10 @@ TEST(ServiceKeys, KeysHaveTheirShapeServerAndLifetime) {
         EXPECT_EQ(reply["server"].asString(), service.url("/transfer/"));
         EXPECT_NEAR(static_cast<double>(reply["expires_time"].asInt64() - before), c.lifetime, 2.0);
         EXPECT_EQ(reply.isMember("link"), c.async);
-        if (c.async)
+        if (c.async) {
             EXPECT_TRUE(isPrefixAndRandomPath(reply["link"].asString(), service.url("/k/")))
                 << reply["link"].asString();
+        }
         auto found = service.api("key/search/" + reply["key"].asString(), Json::objectValue, device.token);
         EXPECT_EQ(found.status, 200);
         EXPECT_EQ(found.json()["server"].asString(), service.url("/transfer/"));
