@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -31,12 +30,15 @@ TEST(ServiceKeys, KeysHaveTheirShapeServerAndLifetime) {
     struct Case {
         bool async, secure;
         int timeout;
-        const char* pattern;
+        const char* alphabet;
+        size_t length;
         int64_t lifetime;
     } cases[] = {
-        {false, false, 600, "[0-9]{6}", 600},    {false, true, 600, "[a-z2-9]{12}", 600},
-        {false, false, 99999, "[0-9]{6}", 600}, // capped at the configured longest lifetime
-        {true, false, 86400, "[0-9]{6}", 86400}, {true, true, 30, "[a-z2-9]{12}", 30},
+        {false, false, 600, "0123456789", 6, 600},
+        {false, true, 600, "abcdefghjkmnpqrstuvwxyz23456789", 12, 600},
+        {false, false, 99999, "0123456789", 6, 600}, // capped at the configured longest lifetime
+        {true, false, 86400, "0123456789", 6, 86400},
+        {true, true, 30, "abcdefghjkmnpqrstuvwxyz23456789", 12, 30},
     };
     for (const auto& c : cases) {
         auto before = std::chrono::duration_cast<std::chrono::seconds>(
@@ -45,16 +47,13 @@ TEST(ServiceKeys, KeysHaveTheirShapeServerAndLifetime) {
         auto r = service.api("key/create", keyRequest(c.async, c.secure, c.timeout), device.token);
         ASSERT_EQ(r.status, 200);
         Json::Value reply = r.json();
-        EXPECT_TRUE(std::regex_match(reply["key"].asString(), std::regex(c.pattern)))
-            << reply["key"].asString();
+        EXPECT_TRUE(consistsOf(reply["key"].asString(), c.alphabet, c.length)) << reply["key"].asString();
         EXPECT_EQ(reply["server"].asString(), service.url("/transfer/"));
         EXPECT_NEAR(static_cast<double>(reply["expires_time"].asInt64() - before), c.lifetime, 2.0);
         EXPECT_EQ(reply.isMember("link"), c.async);
         if (c.async) {
-            std::string link = reply["link"].asString();
-            EXPECT_EQ(link.substr(0, service.url("/k/").size()), service.url("/k/"));
-            EXPECT_TRUE(std::regex_match(link.substr(service.url("/k/").size()), std::regex("[0-9a-f]{32}")))
-                << link;
+            EXPECT_TRUE(isPrefixAndRandomPath(reply["link"].asString(), service.url("/k/")))
+                << reply["link"].asString();
         }
         auto found = service.api("key/search/" + reply["key"].asString(), Json::objectValue, device.token);
         EXPECT_EQ(found.status, 200);

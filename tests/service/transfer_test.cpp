@@ -4,7 +4,6 @@
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
-#include <regex>
 
 using namespace servicetest;
 using namespace std::chrono_literals;
@@ -96,8 +95,8 @@ TEST(ServiceTransfer, SendersFirstRequestIsHeldUntilAReceiverJoins) {
     EXPECT_EQ(s["file"][0]["size"].asUInt64(), 5u);
     EXPECT_EQ(s["file"][0]["sent"].asUInt64(), 0u);
     EXPECT_EQ(s["file"][0]["time"].asInt(), 1700000000);
-    std::regex direct("http://127\\.0\\.0\\.1:8000/t/[0-9a-f]{32}");
-    EXPECT_TRUE(std::regex_match(s["file"][0]["url"].asString(), direct)) << s["file"][0]["url"].asString();
+    EXPECT_TRUE(isPrefixAndRandomPath(s["file"][0]["url"].asString(), "http://127.0.0.1:8000/t/"))
+        << s["file"][0]["url"].asString();
     EXPECT_NE(s["file"][0]["url"], s["file"][1]["url"]);
 
     // A second receiver cannot take over a direct key.
@@ -107,7 +106,7 @@ TEST(ServiceTransfer, SendersFirstRequestIsHeldUntilAReceiverJoins) {
 }
 
 TEST(ServiceTransfer, RefusesUnknownKeysForeignSendersAndBadCredentials) {
-    ServiceProcess service({"--direct-key-lifetime", "1"});
+    ServiceProcess service({"--direct-key-lifetime", "2"});
     Device sender = service.newDevice(), other = service.newDevice();
     std::string key = createKey(service, sender, fileList({{"a", 1}}));
     EXPECT_EQ(service.state(other, false, stateBody("999999x", "transfer")).json()["state"].asString(),
@@ -151,15 +150,10 @@ TEST(ServiceTransfer, ModeFollowsConfigurationNetworksAndBlackLists) {
         EXPECT_EQ(r["passive"].asBool(), expected == "receiver");
         std::string url = s["file"][0]["url"].asString();
         EXPECT_EQ(url, r["file"][0]["url"].asString());
-        if (expected == "relay")
-            EXPECT_TRUE(std::regex_match(url, std::regex("https://\\{SERVER_IP\\}/relay/[0-9a-f]{32}")))
-                << url;
-        else
-            EXPECT_TRUE(std::regex_match(
-                url, std::regex("http://127\\.0\\.0\\.1:" +
-                                std::to_string((expected == "sender" ? c.sender : c.receiver).listenPort) +
-                                "/t/[0-9a-f]{32}")))
-                << url;
+        int passivePort = (expected == "sender" ? c.sender : c.receiver).listenPort;
+        std::string prefix = expected == "relay" ? "https://{SERVER_IP}/relay/"
+                                                 : "http://127.0.0.1:" + std::to_string(passivePort) + "/t/";
+        EXPECT_TRUE(isPrefixAndRandomPath(url, prefix)) << url;
     }
 }
 
@@ -171,8 +165,8 @@ TEST(ServiceTransfer, RelayCarriesDataAndEachPassResumesWhereTheReceiverStands) 
     Json::Value files = fileList({{"big.bin", size}});
     std::string key = createKey(service, sender, files);
     auto relayUrl = [&](const Json::Value& reply) {
-        return std::regex_replace(reply["file"][0]["url"].asString(), std::regex("\\{SERVER_IP\\}"),
-                                  "127.0.0.1:" + std::to_string(service.port()));
+        return replaceAll(reply["file"][0]["url"].asString(), "{SERVER_IP}",
+                          "127.0.0.1:" + std::to_string(service.port()));
     };
     auto receiverHolds = [&](uint64_t bytes) {
         Side side;

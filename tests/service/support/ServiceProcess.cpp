@@ -76,6 +76,20 @@ std::string patternBytes(size_t size, unsigned seed) {
     return out;
 }
 
+bool consistsOf(const std::string& text, const std::string& alphabet, size_t length) {
+    return text.size() == length && text.find_first_not_of(alphabet) == std::string::npos;
+}
+
+bool isPrefixAndRandomPath(const std::string& text, const std::string& prefix) {
+    return text.starts_with(prefix) && consistsOf(text.substr(prefix.size()), "0123456789abcdef", 32);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 ServiceProcess::ServiceProcess(std::vector<std::string> options, std::string dataDir)
     : options_(std::move(options)), dataDir_(std::move(dataDir)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -65,5 +65,9 @@ std::string jsonText(const Json::Value& v);
 std::string basicAuth(const Device& device);
 // `size` bytes of a fixed pattern that differs per offset.
 std::string patternBytes(size_t size, unsigned seed = 1);
+// `text` is `prefix` followed by 128 random bits in hexadecimal.
+bool isPrefixAndRandomPath(const std::string& text, const std::string& prefix);
+bool consistsOf(const std::string& text, const std::string& alphabet, size_t length);
+std::string replaceAll(std::string text, const std::string& from, const std::string& to);
 
 } // namespace servicetest
