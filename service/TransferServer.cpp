@@ -150,7 +150,10 @@ Json::Value TransferServer::decide(Session& session) {
     for (Json::ArrayIndex i = 0; i < files.size(); ++i) {
         Json::Value f = files[i];
         uint64_t size = f["size"].asUInt64();
-        f["sent"] = Json::UInt64(receiverHas(receiver.files, files, i).value_or(0));
+        // "sent" only for what the receiver reported holding: a file it never
+        // reported (an empty one in particular) must still be transferred.
+        if (const auto has = receiverHas(receiver.files, files, i))
+            f["sent"] = Json::UInt64(*has);
         if (route.kind == Route::Relay) {
             std::string id = relay_.open(size);
             session.relayStreams.push_back(id);
@@ -337,10 +340,12 @@ asio::awaitable<Response> TransferServer::handleStored(const KeyRecord& original
         if (!f.isMember("time"))
             f["time"] = 0;
         if (sending) {
-            f["sent"] = Json::UInt64(std::min(storage_.storedSize(record, i), f["size"].asUInt64()));
+            if (const uint64_t stored = storage_.storedSize(record, i); stored > 0)
+                f["sent"] = Json::UInt64(std::min(stored, f["size"].asUInt64()));
             f["url"] = "https://{SERVER_IP}/store/" + record.uploadToken + "/" + std::to_string(i);
         } else {
-            f["sent"] = Json::UInt64(receiverHas(report.files, files, i).value_or(0));
+            if (const auto has = receiverHas(report.files, files, i))
+                f["sent"] = Json::UInt64(*has);
             f["url"] = "https://{SERVER_IP}/files/" + record.downloadToken + "/" + std::to_string(i);
         }
         list.append(f);
