@@ -12,6 +12,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace Moravel;
@@ -215,6 +217,25 @@ TEST(TransferEngine, StateRepliesSetModeUrlsPeerAndListLength) {
     EXPECT_EQ(engine.resolveServerIp("https://{SERVER_IP}/z"), "https://[::1]:9000/z");
     engine.server = "https://relay.example/t/";
     EXPECT_EQ(engine.resolveServerIp("https://{SERVER_IP}/z"), "https://relay.example/z");
+}
+
+TEST(TransferEngine, FilesThatAreGoneOrBecameFoldersAreDescribedByNameOnly) {
+    const std::string folder = testing::TempDir() + "engine-describe";
+    std::filesystem::create_directories(folder + "/now-a-folder");
+    { std::ofstream(folder + "/plain.txt") << "12345"; }
+    ScriptedEngine engine;
+    const std::vector<std::string> names = {"plain.txt", "now-a-folder", "gone.txt"};
+    for (const std::string& name : names)
+        engine.addFile(std::wstring(name.begin(), name.end()), 99)->path =
+            std::wstring(folder.begin(), folder.end()) + L"/" + std::wstring(name.begin(), name.end());
+    engine.replies = {parse(R"({"state":"fail"})")};
+    engine.updateState("transfer");
+    const Json::Value& described = engine.stateRequests[0]["file"];
+    ASSERT_EQ(described.size(), 3u);
+    EXPECT_EQ(described[0]["size"].asUInt64(), 5u) << "refreshed from the file system";
+    EXPECT_EQ(described[1], parse(R"({"name":"now-a-folder"})"));
+    EXPECT_EQ(described[2], parse(R"({"name":"gone.txt"})"));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(TransferEngine, CompleteFilesAreSkippedOnlyWhenTheServerSaidSent) {
