@@ -48,13 +48,20 @@ remove_namespace() {
   ip netns del "$1" 2>/dev/null || true
 }
 
-# A run killed outright (ctest's timeout) never reaches its trap: sweep what it left.
+# A run killed outright (ctest's timeout) never reaches its trap: sweep what it
+# left, known by the process id in each name.
+owner_gone() {
+  local owner=${1#"$2"-} && owner=${owner%%-*}
+  ! kill -0 "$owner" 2>/dev/null
+}
 for ns in $(ip netns list | awk '{print $1}' | grep "^$prefix-[0-9]*-" || true); do
-  owner=${ns#"$prefix"-} && owner=${owner%%-*}
-  kill -0 "$owner" 2>/dev/null || remove_namespace "$ns"
+  owner_gone "$ns" $prefix && remove_namespace "$ns"
+done
+for folder in /tmp/trivane-netns-[0-9]*-*; do
+  [ -d "$folder" ] && owner_gone "${folder##*/}" trivane-netns && rm -rf "$folder"
 done
 
-work=$(mktemp -d /tmp/trivane-netns-XXXXXX)
+work=$(mktemp -d /tmp/trivane-netns-$$-XXXXXX)
 cleanup() {
   local status=$?
   if [ $status -ne 0 ] && [ $status -ne 77 ]; then
@@ -141,10 +148,11 @@ XDG_CONFIG_HOME=$work/sender timeout 90 ip netns exec "$sender" "$cli" send --js
 sending=$!
 key=$(wait_for 30 jq -r 'select(.event == "key") | .key' "$work/send.out") || fail "the sender printed no key"
 
-received=0
+# In the background too: bash runs the INT/TERM trap only once a foreground child ends.
 XDG_CONFIG_HOME=$work/receiver timeout 90 ip netns exec "$receiver" "$cli" receive "$key" \
-  --to "$work/in" --json >"$work/receive.out" 2>"$work/receive.err" || received=$?
-sent=0
+  --to "$work/in" --json >"$work/receive.out" 2>"$work/receive.err" &
+received=0 sent=0
+wait $! || received=$?
 wait $sending || sent=$?
 
 [ $received -eq 0 ] || fail "the receiver ended with status $received"
