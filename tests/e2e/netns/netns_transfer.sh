@@ -116,7 +116,7 @@ relayed-silent)
   ;;
 esac
 
-# Waits up to $2 seconds for command "$3..." to print something (first line kept).
+# Waits up to $1 seconds for the command that follows to print something; echoes its first line.
 wait_for() {
   local seconds=$1 found i && shift
   for ((i = 0; i < seconds * 10; i++)); do
