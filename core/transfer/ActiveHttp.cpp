@@ -14,6 +14,7 @@ namespace Moravel {
 
 namespace {
 constexpr long transferBufferSize = 256 * 1024;
+constexpr long connectTimeoutMs = 5000;
 
 using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
@@ -30,6 +31,10 @@ Handle openHandle(const std::string& url) {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, transferBufferSize);
     curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, transferBufferSize);
+    // A peer behind a firewall that drops packets silently must count as
+    // unreachable soon enough for the engine's retry window to black-list it
+    // and move to the relay, not after the kernel's minutes of SYN retries.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
     applyTlsOptions(h);
     return handle;
 }
@@ -204,7 +209,11 @@ long perform(CURL* handle, const Exchange& exchange, bool& connectFailed, bool& 
     const CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {
         std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(code));
-        connectFailed = code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR;
+        curl_off_t connected = 0;
+        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+        connectFailed = code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR ||
+                        code == CURLE_COULDNT_RESOLVE_HOST ||
+                        (code == CURLE_OPERATION_TIMEDOUT && connected == 0);
         return 0;
     }
     if (exchange.failed)
