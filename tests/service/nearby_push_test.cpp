@@ -107,7 +107,7 @@ TEST(ServiceNearby, FindsAnnouncedDevicesOnTheSameNetworkButNeverTheAskingOne) {
 }
 
 TEST(ServicePush, HeldPollsDeliverQueuedMessagesInOrderToTheirDeviceOnly) {
-    ServiceProcess service({"--push-timeout", "3", "--threads", "1"});
+    ServiceProcess service({"--push-timeout", "6", "--threads", "1"});
     Device owner = service.newDevice("owner"), target = service.newDevice();
     EXPECT_EQ(service.pushPoll("").status, 401);
     EXPECT_EQ(service.pushPoll("0" + target.token.substr(1)).status, 401);
@@ -120,10 +120,15 @@ TEST(ServicePush, HeldPollsDeliverQueuedMessagesInOrderToTheirDeviceOnly) {
     for (const auto& b : bystanders)
         held.push_back(std::async(std::launch::async, [&] { return service.pushPoll(b.token); }));
     // A newer poll of the same device takes over; the older one ends empty at once.
+    ASSERT_EQ(service.api("device/nearby/publish", Json::objectValue, target.token).status, 200);
     auto replaced = std::async(std::launch::async, [&] { return service.pushPoll(target.token); });
-    std::this_thread::sleep_for(300ms);
+    // The nearby search tells when the first poll is held.
+    for (bool held = false; !held; std::this_thread::sleep_for(20ms))
+        held = service.api("device/nearby/search", Json::objectValue, owner.token)
+                   .json()["device"][0]["has_pushid"]
+                   .asBool();
     auto waiting = std::async(std::launch::async, [&] { return service.pushPoll(target.token); });
-    ASSERT_EQ(replaced.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(replaced.wait_for(4s), std::future_status::ready);
     EXPECT_EQ(replaced.get().json(), Json::Value(Json::objectValue));
     EXPECT_EQ(service.api("device/nearby/close", Json::objectValue, owner.token).status, 200);
 
