@@ -61,8 +61,10 @@ bool runProgram(const std::vector<std::string>& arguments) {
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-NginxBaseline::NginxBaseline(const std::string& root, const std::string& workDir) {
+NginxBaseline::NginxBaseline(const std::string& root, const std::string& workDir, const NginxTls& tls)
+    : tls_(tls) {
     port = freeLoopbackPort();
+    const bool https = !tls.certificateChain.empty();
     const std::string config = workDir + "/nginx.conf";
     // Workers run as this user, so they read and write the same files as the benchmark.
     const passwd* user = ::getpwuid(::geteuid());
@@ -77,7 +79,10 @@ NginxBaseline::NginxBaseline(const std::string& root, const std::string& workDir
                           << "  client_body_temp_path " << root << "/.incoming;\n"
                           << "  client_max_body_size 0;\n"
                           << "  server {\n"
-                          << "    listen 127.0.0.1:" << port << ";\n"
+                          << "    listen 127.0.0.1:" << port << (https ? " ssl" : "") << ";\n"
+                          << (https ? "    ssl_certificate " + tls.certificateChain +
+                                          ";\n    ssl_certificate_key " + tls.keyFile + ";\n"
+                                    : "")
                           << "    root " << root << ";\n"
                           << "    location / { dav_methods PUT; }\n"
                           << "  }\n"
@@ -97,13 +102,27 @@ NginxBaseline::~NginxBaseline() {
     }
 }
 
+std::string NginxBaseline::url(const std::string& name) const {
+    return (tls_.certificateChain.empty() ? "http" : "https") + std::string("://127.0.0.1:") +
+           std::to_string(port) + "/" + name;
+}
+
+std::vector<std::string> NginxBaseline::curl() const {
+    if (tls_.caFile.empty())
+        return {"curl", "-sf"};
+    return {"curl", "-sf", "--cacert", tls_.caFile};
+}
+
 bool NginxBaseline::download(const std::string& name, const std::string& target) const {
-    return runProgram({"curl", "-sf", "-o", target, "http://127.0.0.1:" + std::to_string(port) + "/" + name});
+    auto command = curl();
+    command.insert(command.end(), {"-o", target, url(name)});
+    return runProgram(command);
 }
 
 bool NginxBaseline::upload(const std::string& source, const std::string& name) const {
-    return runProgram({"curl", "-sf", "-o", "/dev/null", "-T", source,
-                       "http://127.0.0.1:" + std::to_string(port) + "/" + name});
+    auto command = curl();
+    command.insert(command.end(), {"-o", "/dev/null", "-T", source, url(name)});
+    return runProgram(command);
 }
 
 bool makeTestFile(const std::string& path, unsigned long long size) {

@@ -6,10 +6,16 @@
 #include <sys/types.h>
 #include <vector>
 
+// Certificate and key files for serving HTTPS, and the CA file the client checks them with.
+struct NginxTls {
+    std::string certificateChain, keyFile, caFile;
+};
+
 class NginxBaseline {
 public:
     // Serves `root` (GET) and stores PUT bodies in it; keeps its own files in `workDir`.
-    NginxBaseline(const std::string& root, const std::string& workDir);
+    // Plain HTTP unless `tls` names a certificate.
+    NginxBaseline(const std::string& root, const std::string& workDir, const NginxTls& tls = {});
     ~NginxBaseline();
     bool running() const { return pid > 0 && port > 0; }
 
@@ -17,8 +23,12 @@ public:
     bool upload(const std::string& source, const std::string& name) const;
 
 private:
+    std::string url(const std::string& name) const;
+    std::vector<std::string> curl() const;
+
     pid_t pid = -1;
     int port = 0;
+    NginxTls tls_;
 };
 
 // Writes `size` bytes of deterministic, incompressible-looking data to `path`.
