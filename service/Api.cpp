@@ -67,13 +67,13 @@ Response Api::handle(const Request& request, const std::string& path) {
             if (!id)
                 return errorReply(401, "unauthorized");
             call.who.deviceId = *id;
-        } else if (endpoint.auth == ApiAuth::Token) {
+        } else if (endpoint.auth == ApiAuth::Token || endpoint.auth == ApiAuth::User) {
             std::string auth = request.header("authorization");
             if (!auth.starts_with("Bearer "))
                 return errorReply(401, "unauthorized");
             call.tokenHash = sha256Hex(auth.substr(7));
             auto who = context_.store.findToken(call.tokenHash, unixNow());
-            if (!who)
+            if (!who || (endpoint.auth == ApiAuth::User && who->userId.empty()))
                 return errorReply(401, "unauthorized");
             call.who = *who;
         }

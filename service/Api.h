@@ -15,6 +15,7 @@ enum class ApiAuth {
     ApiKeyOnly, // the "Moravel-Key" header alone
     Device,     // Basic device id and device password
     Token,      // Bearer access token
+    User,       // Bearer access token of a signed-in user
 };
 
 struct ApiCall {
@@ -55,6 +56,12 @@ private:
 
 void addDeviceEndpoints(Api& api, Context& context);
 void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer);
+void addAccountEndpoints(Api& api, Context& context);
+void addNearbyEndpoints(Api& api, Context& context);
+void addMyDeviceEndpoints(Api& api, Context& context, KeyObserver& observer);
+
+// How a device is shown to others: "profile_name", "device_name", "device_id", "os_type".
+Json::Value deviceRecord(Context& context, const std::string& deviceId);
 
 // Credentials shared with the transfer server.
 std::optional<std::string> basicDeviceId(Context& context, const Request& request);

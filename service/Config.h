@@ -43,6 +43,9 @@ struct Config {
     int keyGuessLimit = 10;
     std::chrono::seconds keyGuessWindow{60};
 
+    std::chrono::seconds pushTimeout{60};      // a held push poll is answered empty after this
+    std::chrono::seconds nearbyLifetime{3600}; // an announcement lapses unless renewed
+
     std::string requiredVersion;
     std::string updateMessage;
     int threads = 2;

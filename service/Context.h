@@ -1,8 +1,9 @@
-// What every part of the service shares: settings, records, the wrong-key limiter.
+// What every part of the service shares: settings, records, the wrong-key limiter, the push channel.
 #pragma once
 
 #include "Config.h"
 #include "GuessLimiter.h"
+#include "PushHub.h"
 #include "Store.h"
 
 #include <json/value.h>
@@ -13,11 +14,13 @@ namespace trivane::service {
 
 struct Context {
     Context(Config c, const std::string& databasePath)
-        : config(std::move(c)), store(databasePath), guesses(config.keyGuessLimit, config.keyGuessWindow) {}
+        : config(std::move(c)), store(databasePath), guesses(config.keyGuessLimit, config.keyGuessWindow),
+          pushes(store) {}
 
     Config config;
     Store store;
     GuessLimiter guesses;
+    PushHub pushes;
     std::string publicAddress; // host:port put in every URL the service hands out
 
     std::string baseUrl() const { return "https://" + publicAddress; }

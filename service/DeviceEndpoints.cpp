@@ -55,10 +55,14 @@ void addDeviceEndpoints(Api& api, Context& context) {
                  auto hash = context.store.userPasswordHash(userId.asString());
                  if (!hash || !verifyUserPassword(*hash, password.asString()))
                      return errorReply(401, "unauthorized");
+                 context.store.joinAccount(call.who.deviceId, userId.asString());
                  return issueToken(context, {call.who.deviceId, userId.asString()});
              }});
     api.add({"auth/logout", false, ApiAuth::Token, [&context](ApiCall& call) {
                  context.store.removeToken(call.tokenHash);
+                 // Signing out of the service takes the device off the account's list.
+                 if (!call.who.userId.empty())
+                     context.store.leaveAccount(call.who.deviceId, call.who.userId);
                  return jsonReply(Json::objectValue);
              }});
     api.add({"device/update", false, ApiAuth::Token, [&context](ApiCall& call) {

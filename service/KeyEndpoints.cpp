@@ -74,7 +74,10 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
         if (context.guesses.blocked(call.who.deviceId, address))
             return errorReply(429, "too_many_wrong_keys");
         auto record = context.store.findKey(call.argument, unixNow());
-        if (!record) {
+        // The key of a request between two devices exists for those two devices only.
+        auto request = record ? context.store.findDeviceRequest(record->key) : std::nullopt;
+        if (!record ||
+            (request && request->sender != call.who.deviceId && request->receiver != call.who.deviceId)) {
             context.guesses.recordMiss(call.who.deviceId, address);
             return errorReply(404, "no_such_key");
         }
@@ -131,6 +134,7 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  record.expires = now + lifetimeFor(context, call.body, record.async);
                  record.uploadComplete = false;
                  context.store.replaceKeyFiles(record.key, record.files, record.expires);
+                 context.store.markRequestRegistered(record.key);
                  observer.keyFilesReplaced(record);
                  return jsonReply(keyReply(context, record));
              }});
@@ -139,7 +143,13 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  auto found = lookUp(call);
                  if (auto* error = std::get_if<Response>(&found))
                      return *error;
-                 return jsonReply(keyReply(context, std::get<KeyRecord>(found)));
+                 const auto& record = std::get<KeyRecord>(found);
+                 // The receiving device searches until the other one has registered the files;
+                 // that wait is not a wrong guess.
+                 if (auto request = context.store.findDeviceRequest(record.key);
+                     request && !request->registered)
+                     return errorReply(404, "files_not_registered");
+                 return jsonReply(keyReply(context, record));
              }});
 
     api.add({"key/push", true, ApiAuth::Token, [&context, lookUp](ApiCall& call) {
@@ -156,7 +166,7 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                      Json::Value message;
                      message["akey"] = record.key;
                      message["profile_name"] = sender ? (*sender)["profile_name"].asString() : "";
-                     context.store.queuePush(target.asString(), writeJson(message));
+                     context.pushes.queue(target.asString(), message);
                      reply["received_device_id"] = target.asString();
                  }
                  return jsonReply(reply);

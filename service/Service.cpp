@@ -1,6 +1,7 @@
 #include "Service.h"
 
 #include "Log.h"
+#include "Secrets.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -65,6 +66,9 @@ Service::Service(Config config)
       relay_(context_), storage_(context_), transfer_(context_, relay_, storage_), api_(context_) {
     addDeviceEndpoints(api_, context_);
     addKeyEndpoints(api_, context_, transfer_);
+    addAccountEndpoints(api_, context_);
+    addNearbyEndpoints(api_, context_);
+    addMyDeviceEndpoints(api_, context_, transfer_);
     server_ = std::make_unique<HttpServer>(io_, context_.config, certificates_, *this);
     const Config& c = context_.config;
     std::string host = c.listenHost.find(':') != std::string::npos ? "[" + c.listenHost + "]" : c.listenHost;
@@ -98,9 +102,13 @@ void Service::run() {
 }
 
 void Service::purgeOnce() {
-    for (const auto& record : context_.store.takeExpiredKeys(unixNow()))
+    const int64_t now = unixNow();
+    for (const auto& record : context_.store.takeExpiredKeys(now))
         transfer_.keyExpired(record);
     transfer_.purge();
+    // A message is of no use once the longest-lived key it could name has expired.
+    const auto longest = std::max(context_.config.directKeyLifetime, context_.config.asyncKeyLifetime);
+    context_.store.purgeTransient(now, now - longest.count());
 }
 
 asio::awaitable<void> Service::purgeLoop() {
@@ -116,6 +124,15 @@ asio::awaitable<void> Service::purgeLoop() {
     }
 }
 
+asio::awaitable<Response> Service::pushPoll(const Request& request) {
+    std::string auth = request.header("authorization");
+    auto who = auth.starts_with("Bearer ") ? context_.store.findToken(sha256Hex(auth.substr(7)), unixNow())
+                                           : std::nullopt;
+    if (!who)
+        co_return errorReply(401, "unauthorized");
+    co_return jsonReply(co_await context_.pushes.next(who->deviceId, context_.config.pushTimeout));
+}
+
 bool Service::streams(const Request& head) {
     if (head.method != "PUT" && head.method != "GET")
         return false;
@@ -127,6 +144,8 @@ asio::awaitable<Response> Service::handle(const Request& request) {
     try {
         if (request.path.starts_with("/api/v1/"))
             co_return api_.handle(request, request.path.substr(8));
+        if (request.method == "POST" && request.path == "/push/v1/sub")
+            co_return co_await pushPoll(request);
         if (request.method == "POST" &&
             (request.path == "/transfer/send" || request.path == "/transfer/recv"))
             co_return co_await transfer_.handle(request, request.path == "/transfer/send");

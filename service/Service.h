@@ -29,6 +29,8 @@ public:
     asio::awaitable<void> handleStream(const Request& head, BodyReader& body, ResponseWriter& out) override;
 
 private:
+    // POST /push/v1/sub: held until a message for the device is queued or the push time-out passes.
+    asio::awaitable<Response> pushPoll(const Request& request);
     asio::awaitable<void> purgeLoop();
     void purgeOnce();
 

@@ -1,4 +1,5 @@
 #include "Store.h"
+#include "StoreStatement.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -8,63 +9,6 @@
 namespace trivane::service {
 
 namespace {
-
-// One prepared statement; binds by position from 1.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("SQL prepare: ") + sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int i, const std::string& v) {
-        sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& bind(int i, int64_t v) {
-        sqlite3_bind_int64(stmt_, i, v);
-        return *this;
-    }
-    // True while a row is available.
-    bool step() {
-        int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        if (rc == SQLITE_CONSTRAINT)
-            throw std::logic_error("constraint");
-        throw std::runtime_error(std::string("SQL step: ") + sqlite3_errmsg(db_));
-    }
-    std::string text(int i) {
-        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
-    }
-    int64_t integer(int i) { return sqlite3_column_int64(stmt_, i); }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-std::string toJsonText(const Json::Value& v) {
-    Json::StreamWriterBuilder b;
-    b["indentation"] = "";
-    return Json::writeString(b, v);
-}
-
-Json::Value fromJsonText(const std::string& text) {
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &v, &errors))
-        return Json::arrayValue;
-    return v;
-}
 
 constexpr const char* kKeyColumns = "key, owner_device, owner_user, async, secure, files, created, expires, "
                                     "upload_token, download_token, upload_complete";
@@ -86,6 +30,22 @@ KeyRecord readKey(Statement& s) {
 }
 
 } // namespace
+
+std::string toJsonText(const Json::Value& v) {
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    return Json::writeString(b, v);
+}
+
+Json::Value fromJsonText(const std::string& text) {
+    Json::Value v;
+    Json::CharReaderBuilder b;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    if (!reader->parse(text.data(), text.data() + text.size(), &v, &errors))
+        return Json::arrayValue;
+    return v;
+}
 
 uint64_t KeyRecord::totalSize() const {
     uint64_t total = 0;
@@ -117,6 +77,9 @@ Store::Store(const std::string& path) {
     exec("CREATE INDEX IF NOT EXISTS keys_by_expiry ON keys (expires)");
     exec("CREATE TABLE IF NOT EXISTS pushes (id INTEGER PRIMARY KEY, device_id TEXT NOT NULL, "
          "message TEXT NOT NULL, created INTEGER NOT NULL DEFAULT (unixepoch()))");
+    exec("CREATE INDEX IF NOT EXISTS pushes_by_device ON pushes (device_id, id)");
+    createAccountTables();
+    createRequestTables();
 }
 
 Store::~Store() {
@@ -208,6 +171,10 @@ void Store::removeToken(const std::string& hash) {
 
 bool Store::insertKey(const KeyRecord& r) {
     std::lock_guard g(lock_);
+    return insertKeyLocked(r);
+}
+
+bool Store::insertKeyLocked(const KeyRecord& r) {
     Statement s(db_,
                 "INSERT OR IGNORE INTO keys (key, owner_device, owner_user, async, secure, files, created, "
                 "expires, upload_token, download_token, upload_complete) "
@@ -272,7 +239,9 @@ void Store::setUploadComplete(const std::string& key, bool complete) {
 bool Store::deleteKey(const std::string& key) {
     std::lock_guard g(lock_);
     Statement(db_, "DELETE FROM keys WHERE key = ?").bind(1, key).step();
-    return sqlite3_changes(db_) == 1;
+    bool removed = sqlite3_changes(db_) == 1;
+    Statement(db_, "DELETE FROM device_requests WHERE key = ?").bind(1, key).step();
+    return removed;
 }
 
 std::vector<KeyRecord> Store::takeExpiredKeys(int64_t now) {
@@ -286,6 +255,7 @@ std::vector<KeyRecord> Store::takeExpiredKeys(int64_t now) {
             out.push_back(readKey(s));
     }
     Statement(db_, "DELETE FROM keys WHERE expires <= ?").bind(1, now).step();
+    Statement(db_, "DELETE FROM device_requests WHERE key NOT IN (SELECT key FROM keys)").step();
     Statement(db_, "DELETE FROM tokens WHERE expires <= ?").bind(1, now).step();
     return out;
 }
@@ -301,14 +271,6 @@ uint64_t Store::reservedStorage(int64_t now) {
         total += r.totalSize();
     }
     return total;
-}
-
-void Store::queuePush(const std::string& deviceId, const std::string& message) {
-    std::lock_guard g(lock_);
-    Statement(db_, "INSERT INTO pushes (device_id, message) VALUES (?, ?)")
-        .bind(1, deviceId)
-        .bind(2, message)
-        .step();
 }
 
 } // namespace trivane::service

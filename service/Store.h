@@ -33,6 +33,28 @@ struct KeyRecord {
     uint64_t totalSize() const;
 };
 
+// A device announced to the devices on its network.
+struct NearbyEntry {
+    std::string deviceId;
+    std::string deviceIp;       // as the device reported it
+    std::string bssid;          // of its Wi-Fi network, when it has one
+    std::string requestAddress; // where its request came from
+};
+
+// A request between two devices of one account, tied to the key that carries its files.
+struct DeviceRequest {
+    std::string key;
+    std::string action;    // "upload": the requester sends; "download": the requester fetches
+    std::string requester; // device ids
+    std::string sender;
+    std::string receiver;
+    std::string destDir;                  // uploads: the folder under the receiver's shared folder
+    Json::Value paths = Json::arrayValue; // downloads: the requested paths
+    bool registered = false;              // the sender has registered the files under the key
+};
+
+enum class NewUser { Added, IdTaken, EmailTaken };
+
 class Store {
 public:
     explicit Store(const std::string& path);
@@ -65,10 +87,37 @@ public:
     std::vector<KeyRecord> takeExpiredKeys(int64_t now);
     uint64_t reservedStorage(int64_t now);
 
+    // Accounts. User ids that differ only in letter case are the same e-mail address.
+    NewUser addUser(const std::string& id, const std::string& passwordHash, const std::string& userName);
+    void setUserPassword(const std::string& id, const std::string& passwordHash);
+    void setUserName(const std::string& id, const std::string& userName);
+    // A device belongs to the account it signed in to last.
+    void joinAccount(const std::string& deviceId, const std::string& userId);
+    void leaveAccount(const std::string& deviceId, const std::string& userId);
+    std::string accountOf(const std::string& deviceId);
+    std::vector<std::string> accountDevices(const std::string& userId);
+
+    void publishNearby(const NearbyEntry& entry, int64_t expires);
+    void closeNearby(const std::string& deviceId);
+    std::vector<NearbyEntry> nearbyEntries(int64_t now);
+
+    // Inserts the key and its request together; false when the key text is taken.
+    bool insertRequestKey(const KeyRecord& record, const DeviceRequest& request);
+    std::optional<DeviceRequest> findDeviceRequest(const std::string& key);
+    void markRequestRegistered(const std::string& key);
+
     void queuePush(const std::string& deviceId, const std::string& message);
+    // Removes and returns the device's oldest waiting message.
+    std::optional<std::string> takePush(const std::string& deviceId);
+    // Drops what nobody fetched in time: old messages and lapsed announcements.
+    void purgeTransient(int64_t now, int64_t oldestMessage);
 
 private:
     void exec(const char* sql);
+    void createAccountTables();
+    void createRequestTables();
+    bool hasColumn(const char* table, const char* column);
+    bool insertKeyLocked(const KeyRecord& record);
     std::optional<KeyRecord> findKeyWhere(const char* column, const std::string& value, int64_t now);
 
     sqlite3* db_ = nullptr;

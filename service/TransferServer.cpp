@@ -213,7 +213,10 @@ asio::awaitable<Response> TransferServer::handle(const Request& request, bool se
             session = it->second;
         } else {
             auto record = context_.store.findKey(key, unixNow());
-            if (!record || (sending && record->ownerDevice != *device)) {
+            auto deviceRequest = record ? context_.store.findDeviceRequest(key) : std::nullopt;
+            // The key of a request between two devices is received by the device it names.
+            if (!record || (sending && record->ownerDevice != *device) ||
+                (!sending && deviceRequest && deviceRequest->receiver != *device)) {
                 if (!sending)
                     context_.guesses.recordMiss(*device, request.remoteAddress);
                 immediate = stateOnly("wrong_key");

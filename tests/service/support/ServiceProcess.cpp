@@ -175,7 +175,7 @@ void ServiceProcess::addUser(const std::string& id, const std::string& password)
 }
 
 HttpResult ServiceProcess::request(const std::string& method, const std::string& url, const std::string& body,
-                                   const std::vector<std::string>& headers) const {
+                                   const std::vector<std::string>& headers, const std::string& source) const {
     HttpResult result;
     CURL* curl = curl_easy_init();
     curl_slist* list = nullptr;
@@ -190,6 +190,8 @@ HttpResult ServiceProcess::request(const std::string& method, const std::string&
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    if (!source.empty())
+        curl_easy_setopt(curl, CURLOPT_INTERFACE, ("host!" + source).c_str());
     if (method == "POST" || method == "PUT") {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
@@ -204,16 +206,39 @@ HttpResult ServiceProcess::request(const std::string& method, const std::string&
 
 HttpResult ServiceProcess::api(const std::string& endpoint, const Json::Value& body,
                                const std::string& token) const {
+    return apiFrom({}, endpoint, body, token);
+}
+
+HttpResult ServiceProcess::apiFrom(const std::string& source, const std::string& endpoint,
+                                   const Json::Value& body, const std::string& token) const {
     std::vector<std::string> headers{"Content-Type: application/json",
                                      std::string("Moravel-Key: ") + kApiKey};
     if (!token.empty())
         headers.push_back("Authorization: Bearer " + token);
-    return request("POST", url("/api/v1/" + endpoint), body.isNull() ? "" : jsonText(body), headers);
+    return request("POST", url("/api/v1/" + endpoint), body.isNull() ? "" : jsonText(body), headers, source);
 }
 
-Device ServiceProcess::newDevice() const {
+void ServiceProcess::signIn(Device& device, const std::string& user, const std::string& password) const {
+    Json::Value credentials;
+    credentials["user_id"] = user;
+    credentials["password"] = password;
+    auto registered = api("user/register", credentials, device.token);
+    ASSERT_EQ(registered.status, 200);
+    std::string error = registered.json()["error"].asString();
+    ASSERT_TRUE(error.empty() || error == "exist_user_id") << error;
+    auto signedIn = api("auth/user", credentials, device.token);
+    ASSERT_EQ(signedIn.status, 200);
+    device.token = signedIn.json()["access_token"].asString();
+}
+
+HttpResult ServiceProcess::pushPoll(const std::string& token) const {
+    return request("POST", url("/push/v1/sub"), "", {"Authorization: Bearer " + token});
+}
+
+Device ServiceProcess::newDevice(const std::string& profileName) const {
     Json::Value description;
-    description["profile_name"] = "test device";
+    description["profile_name"] = profileName;
+    description["os_type"] = "linux";
     auto created = api("device/create", description).json();
     Device d{created["device_id"].asString(), created["password"].asString(), {}};
     auto auth = request("POST", url("/api/v1/auth/device"), "",

@@ -45,12 +45,19 @@ public:
 
     // A JSON POST to /api/v1/<endpoint> with the API key and optional bearer token.
     HttpResult api(const std::string& endpoint, const Json::Value& body, const std::string& token = {}) const;
-    Device newDevice() const;
+    // `source` picks the loopback address the request comes from (any of 127.0.0.0/8).
+    HttpResult apiFrom(const std::string& source, const std::string& endpoint, const Json::Value& body,
+                       const std::string& token) const;
+    Device newDevice(const std::string& profileName = "test device") const;
+    // Registers `user` (when new) and signs the device in: its token becomes a user token.
+    void signIn(Device& device, const std::string& user, const std::string& password = "secret pass") const;
+    // One poll of the push channel with a Bearer token.
+    HttpResult pushPoll(const std::string& token) const;
     // A state request to /transfer/send or /transfer/recv with Basic device credentials.
     HttpResult state(const Device& device, bool sending, const Json::Value& body) const;
 
     HttpResult request(const std::string& method, const std::string& url, const std::string& body,
-                       const std::vector<std::string>& headers) const;
+                       const std::vector<std::string>& headers, const std::string& source = {}) const;
 
 private:
     std::vector<std::string> options_;

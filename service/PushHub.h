@@ -1,0 +1,45 @@
+// The push channel: messages queued for a device and the long polls that wait for them.
+// A held poll is a coroutine waiting on a timer, so idle polls cost no thread.
+#pragma once
+
+#include "Http.h"
+#include "Signal.h"
+#include "Store.h"
+
+#include <chrono>
+#include <json/value.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace trivane::service {
+
+class PushHub {
+public:
+    explicit PushHub(Store& store) : store_(store) {}
+
+    void queue(const std::string& deviceId, const Json::Value& message);
+    // The device's next message, or an empty object when none comes within `timeout`. A newer poll
+    // of the same device takes over: the older one is answered empty, so a poll left behind by a
+    // broken connection cannot swallow a message.
+    asio::awaitable<Json::Value> next(const std::string& deviceId,
+                                      std::chrono::steady_clock::duration timeout);
+    // Whether the device polled within `recent`.
+    bool listening(const std::string& deviceId, std::chrono::steady_clock::duration recent);
+
+private:
+    struct Poll {
+        explicit Poll(asio::any_io_executor executor)
+            : signal(std::make_shared<Signal>(std::move(executor))) {}
+        std::shared_ptr<Signal> signal;
+        bool replaced = false;
+    };
+
+    Store& store_;
+    std::mutex lock_;
+    std::map<std::string, std::shared_ptr<Poll>> polls_;
+    std::map<std::string, std::chrono::steady_clock::time_point> lastPoll_;
+};
+
+} // namespace trivane::service
