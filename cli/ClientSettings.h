@@ -18,6 +18,8 @@ struct ClientSettings {
     std::string caFile; // extra CA certificates to trust
     std::string apiKey = defaultApiKey;
     std::string downloadDir; // where `receive` writes without --to; empty: the current folder
+    std::string sharedDir;   // the folder the account's other devices may read and write
+    std::string pushServer;  // host or host:port of the push channel; empty: the service's host
     // Ports the local transfer server tries, in order (0: any free port); empty: the built-in list.
     std::vector<uint16_t> localPorts;
 };

@@ -115,14 +115,84 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         parseCommandOptions(words, named, positional);
         requireCount(operands, 1, "delete KEY");
         line.key = operands[0];
+    } else if (command == "register" || command == "login") {
+        const bool registering = command == "register";
+        line.command = registering ? CommandLine::Command::Register : CommandLine::Command::Login;
+        int fd = -1;
+        named.add_options()("password-fd", po::value(&fd));
+        if (registering)
+            named.add_options()("name", po::value(&line.userName));
+        const auto values = parseCommandOptions(words, named, positional);
+        requireCount(operands, 1, registering ? "register USER_ID" : "login USER_ID");
+        line.userId = operands[0];
+        if (line.userId.empty())
+            throw UsageError("the user id must not be empty");
+        if (values.count("password-fd")) {
+            if (fd < 0)
+                throw UsageError("--password-fd needs a file descriptor number");
+            line.passwordFd = fd;
+        }
+    } else if (command == "logout" || command == "devices") {
+        line.command = command == "logout" ? CommandLine::Command::Logout : CommandLine::Command::Devices;
+        named.add_options()("json", po::bool_switch(&line.json));
+        parseCommandOptions(words, named, positional);
+        requireCount(operands, 0, command == "logout" ? "logout" : "devices");
+    } else if (command == "nearby") {
+        line.command = CommandLine::Command::Nearby;
+        named.add_options()("publish", po::bool_switch(&line.publish))("close", po::bool_switch(&line.close))(
+            "json", po::bool_switch(&line.json));
+        parseCommandOptions(words, named, positional);
+        requireCount(operands, 0, "nearby [--publish | --close]");
+        if (line.publish && line.close)
+            throw UsageError("--publish and --close exclude each other");
+    } else if (command == "ls") {
+        line.command = CommandLine::Command::List;
+        named.add_options()("refresh", po::bool_switch(&line.refresh))("json", po::bool_switch(&line.json));
+        parseCommandOptions(words, named, positional);
+        if (operands.empty() || operands.size() > 2)
+            throw UsageError("expected ls DEVICE_ID [PATH]");
+        line.deviceId = operands[0];
+        if (operands.size() == 2)
+            line.remoteFolder = operands[1];
+    } else if (command == "put" || command == "get") {
+        const bool putting = command == "put";
+        line.command = putting ? CommandLine::Command::Put : CommandLine::Command::Get;
+        std::string to;
+        named.add_options()("to", po::value(&to))("json", po::bool_switch(&line.json));
+        const auto values = parseCommandOptions(words, named, positional);
+        if (operands.size() < 2)
+            throw UsageError(putting ? "expected put DEVICE_ID PATH... [--to DIR]"
+                                     : "expected get DEVICE_ID PATH... [--to DIR]");
+        line.deviceId = operands[0];
+        line.paths.assign(operands.begin() + 1, operands.end());
+        if (values.count("to")) {
+            if (to.empty())
+                throw UsageError("--to needs a folder");
+            line.destination = to;
+        }
+    } else if (command == "listen") {
+        line.command = CommandLine::Command::Listen;
+        std::string shared;
+        named.add_options()("shared", po::value(&shared))("json", po::bool_switch(&line.json));
+        const auto values = parseCommandOptions(words, named, positional);
+        requireCount(operands, 0, "listen [--shared DIR]");
+        if (values.count("shared"))
+            line.sharedDir = shared;
     } else if (command == "help") {
         line.command = CommandLine::Command::Help;
     } else {
         throw UsageError("unknown command " + command);
     }
-    if (line.key.empty() && line.command != CommandLine::Command::Send &&
-        line.command != CommandLine::Command::Help)
+    const bool takesKey = line.command == CommandLine::Command::Receive ||
+                          line.command == CommandLine::Command::Push ||
+                          line.command == CommandLine::Command::Delete;
+    if (takesKey && line.key.empty())
         throw UsageError("the key must not be empty");
+    const bool takesDevice = line.command == CommandLine::Command::List ||
+                             line.command == CommandLine::Command::Put ||
+                             line.command == CommandLine::Command::Get;
+    if (takesDevice && line.deviceId.empty())
+        throw UsageError("the device id must not be empty");
     return line;
 }
 
@@ -135,6 +205,18 @@ std::string usageText() {
            "  push KEY DEVICE_ID                            deliver a key to one device\n"
            "  delete KEY                                    withdraw a key\n"
            "\n"
+           "account and my devices (passwords are asked for on the terminal, or read\n"
+           "from --password-fd N; never give them on the command line):\n"
+           "  register USER_ID [--name NAME] [--password-fd N]  create an account\n"
+           "  login USER_ID [--password-fd N]              sign in; the session is kept\n"
+           "  logout                                       sign out\n"
+           "  devices [--json]                             the account's devices\n"
+           "  nearby [--publish | --close] [--json]        devices nearby; announce or withdraw this one\n"
+           "  ls DEVICE_ID [PATH] [--refresh] [--json]     list a folder of a device's shared folder\n"
+           "  put DEVICE_ID PATH... [--to DIR]             send files into DIR of its shared folder\n"
+           "  get DEVICE_ID PATH... [--to DIR]             fetch files into DIR (default: shared-dir)\n"
+           "  listen [--shared DIR] [--json]               answer the account's other devices\n"
+           "\n"
            "global options (before the command):\n"
            "  --server ADDR    the service's address, host or host:port\n"
            "  --ca-file FILE   extra CA certificates to trust (PEM)\n"
@@ -142,7 +224,8 @@ std::string usageText() {
            "  --config FILE    settings file (default $XDG_CONFIG_HOME/trivane/cli.conf)\n"
            "\n"
            "The settings file holds \"name = value\" lines: server, ca-file, api-key,\n"
-           "download-dir, local-ports. Device credentials are kept beside it.\n";
+           "download-dir, local-ports, shared-dir, push-server. Device credentials (and\n"
+           "the session of a signed-in user, never a password) are kept beside it.\n";
 }
 
 } // namespace trivane::cli

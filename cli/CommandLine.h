@@ -20,7 +20,22 @@ struct CommandLine {
     std::optional<std::string> apiKey;
     std::optional<std::string> configFile;
 
-    enum class Command { Help, Send, Receive, Push, Delete } command = Command::Help;
+    enum class Command {
+        Help,
+        Send,
+        Receive,
+        Push,
+        Delete,
+        Register,
+        Login,
+        Logout,
+        Devices,
+        Nearby,
+        List,
+        Put,
+        Get,
+        Listen
+    } command = Command::Help;
 
     // send
     std::vector<std::string> paths;
@@ -34,6 +49,19 @@ struct CommandLine {
     std::string deviceId;
 
     bool json = false;
+
+    // register, login: the password comes from the terminal or this descriptor, never the command line
+    std::string userId;
+    std::string userName;
+    std::optional<int> passwordFd;
+    // nearby
+    bool publish = false;
+    bool close = false;
+    // ls, put, get (remote paths in `paths`; `destination` is --to)
+    std::string remoteFolder = "/";
+    bool refresh = false;
+    // listen, get: the shared folder (else the settings' shared-dir)
+    std::optional<std::string> sharedDir;
 };
 
 // Throws UsageError, in plain words, for anything it cannot take.

@@ -11,6 +11,10 @@
 #include "info/DeviceInfo.h"
 #include "keys/DeleteKeyTask.h"
 #include "keys/PushKeyTask.h"
+#include "mydevice/DownloadReqTask.h"
+#include "mydevice/GetFileListTask.h"
+#include "mydevice/UploadReqTask.h"
+#include "net/Json.h"
 
 #include <boost/any.hpp>
 
@@ -295,6 +299,97 @@ int deleteKey(Session& session, const CommandLine& line, std::FILE* out) {
     task.setAuthToken(&session.token());
     return runKeyTask(session, task, TaskKind::Delete,
                       "deleted the key " + escapeForTerminal(fromUtf8(line.key)), out);
+}
+
+std::string sharedFolder(const Session& session, const CommandLine& line) {
+    const std::string folder = line.sharedDir.value_or(session.settings().sharedDir);
+    return folder.empty() ? "" : absoluteFolder(folder).string();
+}
+
+int listRemote(Session& session, const CommandLine& line, std::FILE* out) {
+    CliOptions options(session.restUrl(), L"", false);
+    GetFileListTask task(line.deviceId, fromUtf8(line.remoteFolder), line.refresh);
+    task.setOptions(&options);
+    task.setAuthToken(&session.token());
+    std::string error;
+    const RunOutcome outcome = runTask(
+        task, nullptr,
+        [&](const TaskReport& report) {
+            session.keepCredentials();
+            if (report.kind == Kind::Error && report.code == DownloadTask::ERROR_NO_EXIST_KEY)
+                error = "the device did not answer (is it listening and signed in to this account?)";
+            else if (report.kind == Kind::Error && report.code == GetFileListTask::ERROR_WRONG_FILE_LIST)
+                error = "the listing could not be read";
+            else if (report.kind == Kind::Error)
+                if (std::string text = errorText(TaskKind::Receive, report.code, session.restUrl());
+                    !text.empty())
+                    error = text;
+        },
+        nullptr);
+    session.keepCredentials();
+    if (outcome.finishedCode != Code::FINISHED_SUCCESS) {
+        std::fprintf(stderr, "trivane-cli: %s\n", error.empty() ? "the listing failed" : error.c_str());
+        return exitStatus(outcome);
+    }
+    const auto* entries = static_cast<const std::vector<GetFileListTask::FileInfo>*>(
+        task.getResultPtr(GetFileListTask::ResultEntries));
+    for (const GetFileListTask::FileInfo& entry : *entries) {
+        if (line.json) {
+            Json::Value event(Json::objectValue);
+            event["event"] = "entry";
+            event["path"] = toUtf8(entry.path);
+            event["type"] = entry.isDirectory ? "d" : "f";
+            event["size"] = Json::UInt64(entry.size);
+            event["time"] = entry.time;
+            std::fputs(writeCompact(event).c_str(), out);
+        } else {
+            std::fprintf(out, "%s %12llu %s\n", entry.isDirectory ? "d" : "f",
+                         static_cast<unsigned long long>(entry.size), escapeForTerminal(entry.path).c_str());
+        }
+    }
+    std::fflush(out);
+    return 0;
+}
+
+int putRemote(Session& session, const CommandLine& line, std::FILE* out) {
+    std::vector<std::wstring> paths;
+    for (const std::string& given : line.paths) {
+        std::error_code error;
+        if (!std::filesystem::exists(given, error)) {
+            std::fprintf(stderr, "trivane-cli: no such file or folder: %s\n",
+                         escapeForTerminal(fromUtf8(given)).c_str());
+            return exitFailure;
+        }
+        paths.push_back(fromUtf8(absoluteFolder(given).string()));
+    }
+    CliOptions options(session.restUrl(), L"", false);
+    UploadReqTask task(line.deviceId, paths, fromUtf8(line.destination.value_or("")));
+    task.setOptions(&options);
+    task.setAuthToken(&session.token());
+    TransferRun run(session, TaskKind::Send, line.json, out);
+    run.showKey = false;
+    return run.finish(runTransfer(task, run));
+}
+
+int getRemote(Session& session, const CommandLine& line, std::FILE* out) {
+    const std::string folder =
+        line.destination ? absoluteFolder(*line.destination).string() : sharedFolder(session, line);
+    if (folder.empty()) {
+        std::fprintf(stderr, "trivane-cli: no folder to fetch into: give --to DIR or set shared-dir\n");
+        return exitUsage;
+    }
+    std::vector<std::wstring> remotePaths;
+    for (const std::string& path : line.paths)
+        remotePaths.push_back(fromUtf8(path));
+    const std::wstring destination = fromUtf8(folder);
+    CliOptions options(session.restUrl(), destination, false);
+    DownloadReqTask task(line.deviceId, remotePaths, destination);
+    task.setOptions(&options);
+    task.setAuthToken(&session.token());
+    TransferRun run(session, TaskKind::Receive, line.json, out);
+    run.showKey = false;
+    run.destination = destination;
+    return run.finish(runTransfer(task, run));
 }
 
 } // namespace trivane::cli

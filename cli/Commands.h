@@ -19,4 +19,21 @@ int receiveFiles(Session& session, const CommandLine& line, std::FILE* out);
 int pushKey(Session& session, const CommandLine& line, std::FILE* out);
 int deleteKey(Session& session, const CommandLine& line, std::FILE* out);
 
+// Account and the account's devices.
+int registerUser(Session& session, const CommandLine& line, std::FILE* out);
+int login(Session& session, const CommandLine& line, std::FILE* out);
+int logout(Session& session, const CommandLine& line, std::FILE* out);
+int listDevices(Session& session, const CommandLine& line, std::FILE* out);
+int nearby(Session& session, const CommandLine& line, std::FILE* out);
+
+// Another device's shared folder.
+int listRemote(Session& session, const CommandLine& line, std::FILE* out);
+int putRemote(Session& session, const CommandLine& line, std::FILE* out);
+int getRemote(Session& session, const CommandLine& line, std::FILE* out);
+// Keeps the push channel open and answers the account's other devices until interrupted.
+int listen(Session& session, const CommandLine& line, std::FILE* out);
+
+// The shared folder in effect: --shared, else the settings' shared-dir; "" when neither.
+std::string sharedFolder(const Session& session, const CommandLine& line);
+
 } // namespace trivane::cli

@@ -42,7 +42,8 @@ DeviceCredentials CredentialFile::load(const std::string& serviceUrl) const {
     const Json::Value& entry = root[serviceUrl];
     if (!entry.isObject() || !entry["device_id"].isString() || !entry["device_password"].isString())
         return {};
-    return {entry["device_id"].asString(), entry["device_password"].asString()};
+    return {entry["device_id"].asString(), entry["device_password"].asString(), entry["user_id"].asString(),
+            entry["user_token"].asString()};
 }
 
 void CredentialFile::save(const std::string& serviceUrl, const DeviceCredentials& credentials) const {
@@ -58,6 +59,10 @@ void CredentialFile::save(const std::string& serviceUrl, const DeviceCredentials
     Json::Value entry(Json::objectValue);
     entry["device_id"] = credentials.deviceId;
     entry["device_password"] = credentials.devicePassword;
+    if (!credentials.userId.empty() && !credentials.userToken.empty()) {
+        entry["user_id"] = credentials.userId;
+        entry["user_token"] = credentials.userToken;
+    }
     root[serviceUrl] = entry;
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "  ";

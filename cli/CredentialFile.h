@@ -11,6 +11,10 @@ namespace trivane::cli {
 struct DeviceCredentials {
     std::string deviceId;
     std::string devicePassword;
+    // The signed-in user and the session token the service issued; the user's
+    // password itself is never kept.
+    std::string userId;
+    std::string userToken;
     bool operator==(const DeviceCredentials&) const = default;
 };
 

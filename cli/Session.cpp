@@ -49,10 +49,21 @@ Session::Session(const CommandLine& line)
     saved_ = credentials_.load(restUrl_);
     token_.deviceId = saved_.deviceId;
     token_.devicePassword = saved_.devicePassword;
+    token_.userId = saved_.userId;
+    token_.accessToken = saved_.userToken;
+}
+
+bool Session::signedIn() const {
+    return !saved_.userId.empty() && !saved_.userToken.empty();
 }
 
 void Session::keepCredentials() {
-    DeviceCredentials now{token_.deviceId.get(), token_.devicePassword.get()};
+    // A session token is kept only for a signed-in user (a device token is fetched anew each run).
+    const std::string userId = token_.userId.get();
+    DeviceCredentials now{token_.deviceId.get(), token_.devicePassword.get(), userId,
+                          userId.empty() ? "" : token_.accessToken.get()};
+    if (now.userToken.empty())
+        now.userId.clear();
     if (now.deviceId.empty() || now.devicePassword.empty() || now == saved_ || saveFailed_)
         return;
     try {

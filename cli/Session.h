@@ -22,8 +22,11 @@ public:
     const std::string& restUrl() const { return restUrl_; }
     const std::filesystem::path& configFolder() const { return configFolder_; }
     Moravel::AuthTokenValue& token() { return token_; }
+    // Whether a user's session was kept from an earlier sign-in.
+    bool signedIn() const;
 
-    // Keeps the device credentials the core obtained, when they changed. A
+    // Keeps the device credentials the core obtained, and the signed-in user's
+    // id and session token, when they changed. A
     // failure is reported once on stderr; the run goes on.
     void keepCredentials();
 

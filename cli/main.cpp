@@ -1,4 +1,4 @@
-// trivane-cli: send and receive files by key from a terminal.
+// trivane-cli: send and receive files by key, and reach the account's devices, from a terminal.
 #include "Commands.h"
 #include "TaskRunner.h"
 
@@ -64,6 +64,24 @@ int main(int argc, char* argv[]) {
             return pushKey(session, line, out);
         case CommandLine::Command::Delete:
             return deleteKey(session, line, out);
+        case CommandLine::Command::Register:
+            return registerUser(session, line, out);
+        case CommandLine::Command::Login:
+            return login(session, line, out);
+        case CommandLine::Command::Logout:
+            return logout(session, line, out);
+        case CommandLine::Command::Devices:
+            return listDevices(session, line, out);
+        case CommandLine::Command::Nearby:
+            return nearby(session, line, out);
+        case CommandLine::Command::List:
+            return listRemote(session, line, out);
+        case CommandLine::Command::Put:
+            return putRemote(session, line, out);
+        case CommandLine::Command::Get:
+            return getRemote(session, line, out);
+        case CommandLine::Command::Listen:
+            return listen(session, line, out);
         case CommandLine::Command::Help:
             break;
         }

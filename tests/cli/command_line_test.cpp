@@ -65,3 +65,44 @@ TEST(CommandLine, RefusesWhatItCannotTake) {
     for (const auto& words : bad)
         EXPECT_THROW(parse(words), UsageError) << ::testing::PrintToString(words);
 }
+
+TEST(CommandLine, ParsesTheAccountAndMyDeviceCommands) {
+    auto login = parse({"login", "alice", "--password-fd", "3"});
+    EXPECT_EQ(login.command, Command::Login);
+    EXPECT_EQ(login.userId, "alice");
+    EXPECT_EQ(login.passwordFd, 3);
+    auto signup = parse({"register", "bob", "--name", "Bob B"});
+    EXPECT_EQ(signup.command, Command::Register);
+    EXPECT_EQ(signup.userName, "Bob B");
+    EXPECT_FALSE(signup.passwordFd) << "asked on the terminal";
+
+    auto list = parse({"ls", "dev-2"});
+    EXPECT_EQ(list.command, Command::List);
+    EXPECT_EQ(list.remoteFolder, "/");
+    EXPECT_EQ(parse({"ls", "dev-2", "/docs", "--refresh"}).remoteFolder, "/docs");
+
+    auto put = parse({"put", "dev-2", "a", "b", "--to", "/inbox"});
+    EXPECT_EQ(put.command, Command::Put);
+    EXPECT_EQ(put.deviceId, "dev-2");
+    EXPECT_EQ(put.paths, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(put.destination, "/inbox");
+    EXPECT_EQ(parse({"get", "dev-2", "/a.txt"}).command, Command::Get);
+    EXPECT_TRUE(parse({"nearby", "--publish"}).publish);
+    EXPECT_EQ(parse({"listen", "--shared", "/srv"}).sharedDir, "/srv");
+    EXPECT_EQ(parse({"devices", "--json"}).command, Command::Devices);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"login"},                    // no user
+        {"login", "alice", "secret"}, // a password on the command line is refused
+        {"login", "alice", "--password", "x"},
+        {"register", "bob", "--password-fd", "-1"},
+        {"ls"},
+        {"ls", "", "/"},
+        {"put", "dev-2"}, // nothing to send
+        {"get", "dev-2", "/a", "--to"},
+        {"nearby", "--publish", "--close"},
+        {"logout", "now"},
+    };
+    for (const auto& words : bad)
+        EXPECT_THROW(parse(words), UsageError) << words[0] << " " << words.size();
+}

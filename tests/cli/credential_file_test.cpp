@@ -31,11 +31,16 @@ TEST(CredentialFile, KeepsOneRecordPerServiceReadableOnlyByTheUser) {
     EXPECT_EQ(file.path(), configFolder / "device.json");
     EXPECT_EQ(file.load("https://a/api/v1/"), DeviceCredentials{});
 
-    file.save("https://a/api/v1/", {"dev-a", "pw-a"});
-    file.save("https://b/api/v1/", {"dev-b", "pw-b"});
-    file.save("https://a/api/v1/", {"dev-a2", "pw-a2"});
-    EXPECT_EQ(file.load("https://a/api/v1/"), (DeviceCredentials{"dev-a2", "pw-a2"}));
-    EXPECT_EQ(file.load("https://b/api/v1/"), (DeviceCredentials{"dev-b", "pw-b"}));
+    file.save("https://a/api/v1/", {"dev-a", "pw-a", "", ""});
+    file.save("https://b/api/v1/", {"dev-b", "pw-b", "", ""});
+    file.save("https://a/api/v1/", {"dev-a2", "pw-a2", "", ""});
+    EXPECT_EQ(file.load("https://a/api/v1/"), (DeviceCredentials{"dev-a2", "pw-a2", "", ""}));
+    EXPECT_EQ(file.load("https://b/api/v1/"), (DeviceCredentials{"dev-b", "pw-b", "", ""}));
+    // A signed-in user's session goes with the device; a half session is not kept.
+    file.save("https://b/api/v1/", {"dev-b", "pw-b", "alice", "token-1"});
+    EXPECT_EQ(file.load("https://b/api/v1/"), (DeviceCredentials{"dev-b", "pw-b", "alice", "token-1"}));
+    file.save("https://b/api/v1/", {"dev-b", "pw-b", "alice", ""});
+    EXPECT_EQ(file.load("https://b/api/v1/"), (DeviceCredentials{"dev-b", "pw-b", "", ""}));
     EXPECT_EQ(modeOf(file.path()), 0600u);
     EXPECT_EQ(modeOf(configFolder), 0700u);
     // Nothing but the file itself is left behind.
@@ -51,11 +56,11 @@ TEST(CredentialFile, DamagedOrForeignContentGivesNoCredentials) {
         EXPECT_EQ(file.load("https://a/api/v1/"), DeviceCredentials{}) << content;
     }
     // A damaged file is replaced by a sound one on the next save.
-    file.save("https://a/api/v1/", {"d", "p"});
-    EXPECT_EQ(file.load("https://a/api/v1/"), (DeviceCredentials{"d", "p"}));
+    file.save("https://a/api/v1/", {"d", "p", "", ""});
+    EXPECT_EQ(file.load("https://a/api/v1/"), (DeviceCredentials{"d", "p", "", ""}));
 }
 
 TEST(CredentialFile, UnwritableFolderIsReported) {
     CredentialFile file("/proc/trivane-no-such-folder/device.json");
-    EXPECT_THROW(file.save("https://a/api/v1/", {"d", "p"}), std::runtime_error);
+    EXPECT_THROW(file.save("https://a/api/v1/", {"d", "p", "", ""}), std::runtime_error);
 }

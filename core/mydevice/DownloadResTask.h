@@ -1,0 +1,36 @@
+// Receives files that another device of the user sends to this one: the
+// request's details come from the service with the key (mydevice/upload/info),
+// and the files go into the requested folder of the shared folder.
+#pragma once
+
+#include "engine/DownloadTask.h"
+
+namespace Moravel {
+
+class DownloadResTask : public DownloadTask {
+public:
+    struct DeviceInfo {
+        std::wstring profileName;
+        std::string deviceName;
+        std::string deviceId;
+        std::string osType;
+    };
+
+    static constexpr int ResultRequester = 65536;
+
+    explicit DownloadResTask(std::wstring key);
+
+    boost::any getResult(int key) override;
+    const void* getResultPtr(int key) override;
+
+protected:
+    int request() override;
+    int requestKey() override;
+    const char* eventCategory() override { return "recv_res"; }
+
+    int prepareRequest();
+
+    DeviceInfo requester;
+};
+
+} // namespace Moravel

@@ -1,0 +1,23 @@
+#include "nearby/GetDeviceListTask.h"
+
+#include "nearby/DeviceRecords.h"
+
+namespace Moravel {
+
+boost::any GetDeviceListTask::getResult(int key) {
+    return key == ResultDevices ? boost::any(devices) : AuthBaseTask::getResult(key);
+}
+
+const void* GetDeviceListTask::getResultPtr(int key) {
+    return key == ResultDevices ? &devices : AuthBaseTask::getResultPtr(key);
+}
+
+int GetDeviceListTask::request() {
+    Json::Value reply;
+    const int status = post(makeUrl("user/device/list"), Json::Value(Json::objectValue), reply);
+    if (status == 200)
+        readDeviceRecords(reply, devices);
+    return status;
+}
+
+} // namespace Moravel

@@ -1,0 +1,36 @@
+// Asks which announced devices are near this one; the service decides from
+// the network descriptions both sides sent.
+#pragma once
+
+#include "auth/AuthBaseTask.h"
+
+#include <vector>
+
+namespace Moravel {
+
+class SearchNearbyTask : public AuthBaseTask {
+public:
+    struct DeviceInfo {
+        std::wstring profileName;
+        std::string deviceName;
+        std::string deviceId;
+        std::string osType;
+        bool hasPushId = false;
+    };
+
+    static constexpr int ResultDevices = 256;
+
+    SearchNearbyTask() = default;
+    explicit SearchNearbyTask(const std::vector<std::string>& preferIds) : preferIds(preferIds) {}
+
+    boost::any getResult(int key) override;
+    const void* getResultPtr(int key) override;
+
+protected:
+    int request() override;
+
+    std::vector<std::string> preferIds;
+    std::vector<DeviceInfo> devices;
+};
+
+} // namespace Moravel

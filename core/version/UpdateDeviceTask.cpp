@@ -1,0 +1,46 @@
+#include "version/UpdateDeviceTask.h"
+
+#include "net/Json.h"
+
+namespace Moravel {
+
+const char* UpdateDeviceTask::stateName(int code) {
+    const char* name = findStateName(StateNames::updateDeviceTask, code);
+    return name ? name : AuthBaseTask::stateName(code);
+}
+
+boost::any UpdateDeviceTask::getResult(int key) {
+    if (key == ResultRequiredVersion)
+        return requiredVersion;
+    if (key == ResultUpdateMessage)
+        return updateMessage;
+    return AuthBaseTask::getResult(key);
+}
+
+const void* UpdateDeviceTask::getResultPtr(int key) {
+    if (key == ResultRequiredVersion)
+        return &requiredVersion;
+    if (key == ResultUpdateMessage)
+        return &updateMessage;
+    return AuthBaseTask::getResultPtr(key);
+}
+
+int UpdateDeviceTask::request() {
+    // The credential sequence ends with "device/update"; with a token already held
+    // it did not run, and when it failed there is no answer to read: ask once here.
+    if (!deviceReply() || deviceReply()->isNull()) {
+        const int status = updateDevice();
+        if (status != 200)
+            return status;
+    }
+    const Json::Value& reply = *deviceReply();
+    requiredVersion = getString(reply, "required_version", "");
+    updateMessage = getString(reply, "update_message", "");
+    if (getBool(reply, "need_update", false)) {
+        report(Kind::Error, ERROR_NEED_UPDATE);
+        return 0;
+    }
+    return 200;
+}
+
+} // namespace Moravel
