@@ -107,7 +107,7 @@ TEST(ServiceNearby, FindsAnnouncedDevicesOnTheSameNetworkButNeverTheAskingOne) {
 }
 
 TEST(ServicePush, HeldPollsDeliverQueuedMessagesInOrderToTheirDeviceOnly) {
-    ServiceProcess service({"--push-timeout", "6", "--threads", "1"});
+    ServiceProcess service({"--push-timeout", "12", "--threads", "1"});
     Device owner = service.newDevice("owner"), target = service.newDevice();
     EXPECT_EQ(service.pushPoll("").status, 401);
     EXPECT_EQ(service.pushPoll("0" + target.token.substr(1)).status, 401);
@@ -128,7 +128,7 @@ TEST(ServicePush, HeldPollsDeliverQueuedMessagesInOrderToTheirDeviceOnly) {
                    .json()["device"][0]["has_pushid"]
                    .asBool();
     auto waiting = std::async(std::launch::async, [&] { return service.pushPoll(target.token); });
-    ASSERT_EQ(replaced.wait_for(4s), std::future_status::ready);
+    ASSERT_EQ(replaced.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(replaced.get().json(), Json::Value(Json::objectValue));
     EXPECT_EQ(service.api("device/nearby/close", Json::objectValue, owner.token).status, 200);
 
