@@ -40,14 +40,19 @@ Handle openHandle(const std::string& url) {
 }
 
 HeaderList headers(const std::string& extra) {
-    curl_slist* list = curl_slist_append(nullptr, "User-Agent: moravel/1.0");
-    if (list && !extra.empty()) {
-        if (curl_slist* longer = curl_slist_append(list, extra.c_str()))
-            list = longer;
-        else {
+    // Name-only entries keep libcurl's own Accept and Expect headers off the wire:
+    // a peer that never answers "100 Continue" would otherwise stall each upload for a second.
+    curl_slist* list = nullptr;
+    for (const std::string& line :
+         {std::string("User-Agent: moravel/1.0"), extra, std::string("Accept:"), std::string("Expect:")}) {
+        if (line.empty())
+            continue;
+        curl_slist* longer = curl_slist_append(list, line.c_str());
+        if (!longer) {
             curl_slist_free_all(list);
-            list = nullptr;
+            return HeaderList(nullptr, curl_slist_free_all);
         }
+        list = longer;
     }
     return HeaderList(list, curl_slist_free_all);
 }
