@@ -99,7 +99,7 @@ TEST_F(MyDevices, OnlyTheRightPasswordSignsIn) {
     EXPECT_FALSE(contains(readFile(a->home() / "trivane" / "device.json"), "user_token"));
     const auto listed = a->run({"devices"});
     EXPECT_EQ(listed.status, 1);
-    EXPECT_TRUE(contains(listed.errors, "not signed in")) << listed.errors;
+    EXPECT_TRUE(contains(listed.errors, "trivane-cli login")) << listed.errors;
 
     ASSERT_EQ(runWithPassword(*a, {"login", userId}, password).status, 0);
     EXPECT_EQ(a->run({"devices"}).status, 0);
