@@ -1,4 +1,4 @@
-// register, login, logout, devices and nearby: one small core task each.
+// register, login, logout, devices, nearby and version: one small core task each.
 #include "Commands.h"
 #include "PasswordInput.h"
 #include "TaskRunner.h"
@@ -12,6 +12,8 @@
 #include "nearby/PublishNearbyTask.h"
 #include "nearby/SearchNearbyTask.h"
 #include "net/Json.h"
+#include "task/Hooks.h"
+#include "version/UpdateDeviceTask.h"
 
 #include <json/json.h>
 
@@ -193,6 +195,36 @@ int nearby(Session& session, const CommandLine& line, std::FILE* out) {
     printDevices(*static_cast<const std::vector<SearchNearbyTask::DeviceInfo>*>(
                      task.getResultPtr(SearchNearbyTask::ResultDevices)),
                  line.json, out);
+    return 0;
+}
+
+int checkVersion(Session& session, const CommandLine& line, std::FILE* out) {
+    CliOptions options(session.restUrl(), L"", false);
+    UpdateDeviceTask task;
+    const SimpleOutcome outcome = runSimple(session, task, options);
+    // An update being needed is an answer, not a failure of the check.
+    const bool needUpdate = outcome.failedWith(UpdateDeviceTask::ERROR_NEED_UPDATE);
+    if (outcome.finishedCode != Code::FINISHED_SUCCESS && !needUpdate)
+        return failWith(outcome, "the version check failed");
+    const auto& required =
+        *static_cast<const std::string*>(task.getResultPtr(UpdateDeviceTask::ResultRequiredVersion));
+    const auto& message =
+        *static_cast<const std::string*>(task.getResultPtr(UpdateDeviceTask::ResultUpdateMessage));
+    if (line.json) {
+        Json::Value event(Json::objectValue);
+        event["event"] = "version";
+        event["app_version"] = appVersion;
+        event["required_version"] = required;
+        event["update_message"] = message;
+        event["need_update"] = needUpdate;
+        std::fputs(writeCompact(event).c_str(), out);
+    } else {
+        std::fprintf(out, "version: %s\nrequired_version: %s\nupdate_message: %s\nneed_update: %s\n",
+                     escapeForTerminal(fromUtf8(appVersion)).c_str(),
+                     escapeForTerminal(fromUtf8(required)).c_str(),
+                     escapeForTerminal(fromUtf8(message)).c_str(), needUpdate ? "yes" : "no");
+    }
+    std::fflush(out);
     return 0;
 }
 

@@ -178,6 +178,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         requireCount(operands, 0, "listen [--shared DIR]");
         if (values.count("shared"))
             line.sharedDir = shared;
+    } else if (command == "version") {
+        line.command = CommandLine::Command::Version;
+        named.add_options()("json", po::bool_switch(&line.json));
+        parseCommandOptions(words, named, positional);
+        requireCount(operands, 0, "version [--json]");
     } else if (command == "help") {
         line.command = CommandLine::Command::Help;
     } else {
@@ -204,6 +209,8 @@ std::string usageText() {
            "  receive KEY [--to DIR] [--overwrite] [--json] receive what was sent under KEY\n"
            "  push KEY DEVICE_ID                            deliver a key to one device\n"
            "  delete KEY                                    withdraw a key\n"
+           "  version [--json]                              the version the service requires, and\n"
+           "                                                whether this client must be updated\n"
            "\n"
            "account and my devices (passwords are asked for on the terminal, or read\n"
            "from --password-fd N; never give them on the command line):\n"

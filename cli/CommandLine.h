@@ -34,7 +34,8 @@ struct CommandLine {
         List,
         Put,
         Get,
-        Listen
+        Listen,
+        Version
     } command = Command::Help;
 
     // send

@@ -157,7 +157,10 @@ public:
         session_.keepCredentials();
         Outcome result = Outcome::Failed;
         std::string message;
-        if (outcome.finishedCode == Code::FINISHED_SUCCESS) {
+        const bool nothingCame = outcome.finishedCode == Code::FINISHED_SUCCESS && progress_.files().empty();
+        if (nothingCame && !nothingCameMessage.empty()) {
+            message = nothingCameMessage;
+        } else if (outcome.finishedCode == Code::FINISHED_SUCCESS) {
             result = Outcome::Success;
         } else if (outcome.finishedCode == Code::FINISHED_CANCEL) {
             result = Outcome::Cancelled;
@@ -177,10 +180,14 @@ public:
         output_->finished(result, message, progress_, Clock::now());
         if (result != Outcome::Success)
             std::fprintf(stderr, "trivane-cli: %s\n", message.c_str());
-        return exitStatus(outcome);
+        return result == Outcome::Success || outcome.finishedCode != Code::FINISHED_SUCCESS
+                   ? exitStatus(outcome)
+                   : exitFailure;
     }
 
     bool showKey = true;
+    // Set when a transfer that moved no file at all is a failure, in these words.
+    std::string nothingCameMessage;
     std::wstring destination; // of a receive: local paths are shown relative to it
     std::function<void(const std::vector<FileSnapshot>&)> onFiles;
 
@@ -389,6 +396,10 @@ int getRemote(Session& session, const CommandLine& line, std::FILE* out) {
     TransferRun run(session, TaskKind::Receive, line.json, out);
     run.showKey = false;
     run.destination = destination;
+    // The other device serves only paths inside its shared folder; when it served none,
+    // a "done" with no files would hide that the request was refused.
+    run.nothingCameMessage = "nothing was fetched: the device served none of the requested paths "
+                             "(each must exist inside its shared folder)";
     return run.finish(runTransfer(task, run));
 }
 

@@ -1,4 +1,4 @@
-// The four commands. Each returns the process's exit status: 0 on success,
+// The commands. Each returns the process's exit status: 0 on success,
 // 1 on failure, 130 when cancelled with Ctrl-C.
 #pragma once
 
@@ -25,6 +25,8 @@ int login(Session& session, const CommandLine& line, std::FILE* out);
 int logout(Session& session, const CommandLine& line, std::FILE* out);
 int listDevices(Session& session, const CommandLine& line, std::FILE* out);
 int nearby(Session& session, const CommandLine& line, std::FILE* out);
+// The version the service requires; exit status 0 whether or not an update is needed.
+int checkVersion(Session& session, const CommandLine& line, std::FILE* out);
 
 // Another device's shared folder.
 int listRemote(Session& session, const CommandLine& line, std::FILE* out);

@@ -82,6 +82,8 @@ int main(int argc, char* argv[]) {
             return getRemote(session, line, out);
         case CommandLine::Command::Listen:
             return listen(session, line, out);
+        case CommandLine::Command::Version:
+            return checkVersion(session, line, out);
         case CommandLine::Command::Help:
             break;
         }
