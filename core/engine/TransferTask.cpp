@@ -317,9 +317,13 @@ bool TransferTask::transferPass() {
 bool TransferTask::transferWithRetry(Transfer* channel, FileState* file) {
     using namespace std::chrono;
     const auto start = steady_clock::now();
+    // An attempt the peer refused moved nothing, whatever the channel's progress
+    // counted on the way: each retry starts where the pass began.
+    const uint64_t resumeAt = file->sent;
     for (int attempt = 0; attempt < 20; ++attempt) {
         if (isCancelled())
             return false;
+        file->sent = resumeAt;
         if (transferFile(channel, file))
             return true;
         if (!channel->couldNotConnect() && !channel->notFound())

@@ -130,6 +130,12 @@ MHD_Result beginPut(MHD_Connection* connection, RequestState& state) {
         state.answered = true;
         return answer(connection, MHD_HTTP_BAD_REQUEST);
     }
+    // Bytes from past what is here would leave a hole of zeros in the file and
+    // still end as a complete receive: both sides must agree on the offset first.
+    if (start > entry.startOffset) {
+        state.answered = true;
+        return answer(connection, MHD_HTTP_RANGE_NOT_SATISFIABLE);
+    }
     entry.startOffset = start;
     entry.position = start;
     entry.total = start + *length;

@@ -97,8 +97,9 @@ TEST_F(ChannelPassive, PutWritesFromItsContentRangeAndCompletesAtTheDeclaredEnd)
         const char* contentRange;
         size_t start;
     } cases[] = {
-        {0, "bytes 4096-5000/5000", 4096},
-        {0, "bytes 4096-", 4096},
+        {4096, "bytes 4096-5000/5000", 4096},
+        {4096, "bytes 4096-", 4096},
+        {4096, "bytes 1000-5000/5000", 1000},
         {4096, nullptr, 4096},
         {0, nullptr, 0},
     };
@@ -168,6 +169,10 @@ TEST_F(ChannelPassive, HostileRequestsGetDefinedAnswersAndWriteNothingElse) {
          true,
          {put("Content-Length: 1\r\nContent-Range: bytes 500-100/100\r\n", "a")},
          {400}},
+        {"start past what is here (a hole)",
+         true,
+         {put("Content-Length: 3\r\nContent-Range: bytes 50-52/53\r\n", "abc")},
+         {416}},
         {"unparsable Content-Range",
          true,
          {put("Content-Length: 3\r\nContent-Range: bytes x-y\r\n", "abc")},

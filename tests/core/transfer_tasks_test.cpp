@@ -166,6 +166,34 @@ TEST_F(TransferTasks, SendsAFolderAndAFileActivelyToAPeer) {
     EXPECT_EQ(boost::any_cast<std::string>(task.getResult(258)), "peer-1");
 }
 
+TEST_F(TransferTasks, ARefusedAttemptDoesNotMoveTheResumePoint) {
+    writeFile(temp.path("f.bin"), channel_testing::pattern(50000));
+    std::vector<testing_http::Request> puts;
+    std::mutex putsMutex;
+    testing_http::Server peer([&](const testing_http::Request& request) {
+        std::lock_guard lock(putsMutex);
+        puts.push_back(request);
+        // The peer has not registered the path yet the first time.
+        return puts.size() == 1 ? testing_http::Reply{404, {}, ""} : testing_http::Reply{200, {}, " "};
+    });
+    int statePosts = 0;
+    service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
+        if (request.path == "/api/v1/key/create")
+            return answer(200, R"({"key":"1","server":")" + service.server.baseUrl() + R"(transfer/"})");
+        if (request.path != "/transfer/send")
+            return std::nullopt;
+        if (++statePosts > 1)
+            return answer(200, R"({"state":"complete"})");
+        return answer(200, R"({"file":[{"name":"f.bin","size":50000,"url":")" + peer.url("/f") + R"("}]})");
+    };
+    UploadTask task({temp.widePath("f.bin")}, false, false);
+    Recorder recorder;
+    EXPECT_EQ(run(task, recorder).back(), (std::pair{1, 257}));
+    ASSERT_EQ(puts.size(), 2u);
+    EXPECT_FALSE(puts[1].has("content-range")) << "the retry starts at 0 again";
+    EXPECT_EQ(puts[1].body.size(), 50000u);
+}
+
 TEST_F(TransferTasks, SendRequestShapesForLinksEmptySelectionsAndExistingKeys) {
     std::vector<std::string> bodies, paths;
     service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
