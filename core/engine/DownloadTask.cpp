@@ -169,17 +169,22 @@ void DownloadTask::onNotify(int kind, int code) {
     TransferTask::onNotify(kind, code);
 }
 
-int DownloadTask::requestKey() {
-    report(Kind::Preparing, Code::PREPARING_REQUEST_KEY);
+int DownloadTask::searchKey() {
     Json::Value reply;
     const int status = post(makeUrl("key/search", urlEscape(key)), Json::Value(Json::objectValue), reply);
     if (status == 200) {
         key = getWString(reply, "key", L"");
         server = getString(reply, "server", "");
         report(Kind::Preparing, Code::PREPARING_UPDATED_KEY, &key);
-    } else if (status == 404) {
-        report(Kind::Error, ERROR_NO_EXIST_KEY);
     }
+    return status;
+}
+
+int DownloadTask::requestKey() {
+    report(Kind::Preparing, Code::PREPARING_REQUEST_KEY);
+    const int status = searchKey();
+    if (status == 404)
+        report(Kind::Error, ERROR_NO_EXIST_KEY);
     return status;
 }
 

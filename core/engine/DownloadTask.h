@@ -37,6 +37,9 @@ protected:
     bool transferFile(Transfer* channel, FileState* file) override;
     void onNotify(int kind, int code) override;
 
+    // One key/search: on 200 takes the key and the transfer server and reports
+    // the key (2571); other statuses are returned unreported.
+    int searchKey();
     bool prepareDestination();
     std::wstring destinationFolder();
     // Where a received name is written; "" when the name is refused.

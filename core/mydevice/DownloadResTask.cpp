@@ -54,14 +54,9 @@ int DownloadResTask::requestKey() {
                 break;
             return status;
         }
-        Json::Value reply;
-        status = post(makeUrl("key/search", urlEscape(key)), Json::Value(Json::objectValue), reply);
-        if (status == 200) {
-            key = getWString(reply, "key", L"");
-            server = getString(reply, "server", "");
-            report(Kind::Preparing, Code::PREPARING_UPDATED_KEY, &key);
+        status = searchKey();
+        if (status == 200)
             return 200;
-        }
         if (status != 404)
             return status;
         pause(1);
