@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace trivane::cli {
@@ -250,21 +251,29 @@ int runKeyTask(Session& session, BaseTask& task, TaskKind kind, const std::strin
     return exitStatus(outcome);
 }
 
+// The chosen files and folders as absolute paths; nullopt (after saying which) when one is missing.
+std::optional<std::vector<std::wstring>> localPaths(const std::vector<std::string>& given) {
+    std::vector<std::wstring> paths;
+    for (const std::string& path : given) {
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) {
+            std::fprintf(stderr, "trivane-cli: no such file or folder: %s\n",
+                         escapeForTerminal(fromUtf8(path)).c_str());
+            return std::nullopt;
+        }
+        paths.push_back(fromUtf8(absoluteFolder(path).string()));
+    }
+    return paths;
+}
+
 } // namespace
 
 int sendFiles(Session& session, const CommandLine& line, std::FILE* out) {
-    std::vector<std::wstring> paths;
-    for (const std::string& given : line.paths) {
-        std::error_code error;
-        if (!std::filesystem::exists(given, error)) {
-            std::fprintf(stderr, "trivane-cli: no such file or folder: %s\n",
-                         escapeForTerminal(fromUtf8(given)).c_str());
-            return exitFailure;
-        }
-        paths.push_back(fromUtf8(absoluteFolder(given).string()));
-    }
+    const auto paths = localPaths(line.paths);
+    if (!paths)
+        return exitFailure;
     CliOptions options(session.restUrl(), L"", false);
-    UploadTask task(paths, line.link, line.secure);
+    UploadTask task(*paths, line.link, line.secure);
     task.setOptions(&options);
     task.setAuthToken(&session.token());
     TransferRun run(session, TaskKind::Send, line.json, out);
@@ -359,18 +368,11 @@ int listRemote(Session& session, const CommandLine& line, std::FILE* out) {
 }
 
 int putRemote(Session& session, const CommandLine& line, std::FILE* out) {
-    std::vector<std::wstring> paths;
-    for (const std::string& given : line.paths) {
-        std::error_code error;
-        if (!std::filesystem::exists(given, error)) {
-            std::fprintf(stderr, "trivane-cli: no such file or folder: %s\n",
-                         escapeForTerminal(fromUtf8(given)).c_str());
-            return exitFailure;
-        }
-        paths.push_back(fromUtf8(absoluteFolder(given).string()));
-    }
+    const auto paths = localPaths(line.paths);
+    if (!paths)
+        return exitFailure;
     CliOptions options(session.restUrl(), L"", false);
-    UploadReqTask task(line.deviceId, paths, fromUtf8(line.destination.value_or("")));
+    UploadReqTask task(line.deviceId, *paths, fromUtf8(line.destination.value_or("")));
     task.setOptions(&options);
     task.setAuthToken(&session.token());
     TransferRun run(session, TaskKind::Send, line.json, out);
