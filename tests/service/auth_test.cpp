@@ -72,7 +72,7 @@ TEST(ServiceAuth, DeviceTokensFollowTheCredentialRules) {
         EXPECT_EQ(r.json()["update_message"].asString(), "please update");
     }
 
-    EXPECT_EQ(service.api("device/update", Json::objectValue, "0" + device.token.substr(1)).status, 401);
+    EXPECT_EQ(service.api("device/update", Json::objectValue, forged(device.token)).status, 401);
     EXPECT_EQ(service.api("auth/logout", Json::Value(), device.token).status, 200);
     EXPECT_EQ(service.api("device/update", Json::objectValue, device.token).status, 401);
 }

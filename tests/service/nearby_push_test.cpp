@@ -110,7 +110,7 @@ TEST(ServicePush, HeldPollsDeliverQueuedMessagesInOrderToTheirDeviceOnly) {
     ServiceProcess service({"--push-timeout", "12", "--threads", "1"});
     Device owner = service.newDevice("owner"), target = service.newDevice();
     EXPECT_EQ(service.pushPoll("").status, 401);
-    EXPECT_EQ(service.pushPoll("0" + target.token.substr(1)).status, 401);
+    EXPECT_EQ(service.pushPoll(forged(target.token)).status, 401);
 
     // Many held polls on one worker thread: the API still answers while they wait.
     std::vector<Device> bystanders(20);

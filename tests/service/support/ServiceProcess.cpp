@@ -253,4 +253,10 @@ HttpResult ServiceProcess::state(const Device& device, bool sending, const Json:
                    {"Content-Type: application/json", basicAuth(device)});
 }
 
+std::string forged(const std::string& token) {
+    if (token.empty())
+        return "0";
+    return (token[0] == '0' ? "1" : "0") + token.substr(1);
+}
+
 } // namespace servicetest

@@ -76,5 +76,7 @@ std::string patternBytes(size_t size, unsigned seed = 1);
 bool isPrefixAndRandomPath(const std::string& text, const std::string& prefix);
 bool consistsOf(const std::string& text, const std::string& alphabet, size_t length);
 std::string replaceAll(std::string text, const std::string& from, const std::string& to);
+// `token` with its first character changed: a token the service never issued.
+std::string forged(const std::string& token);
 
 } // namespace servicetest
