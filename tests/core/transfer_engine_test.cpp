@@ -261,18 +261,29 @@ TEST(TransferEngine, ProgressIsLimitedToTenthsOr50Milliseconds) {
     ScriptedEngine engine;
     TransferTask::FileState* file = engine.addFile(L"f", 1000);
     engine.setCurrent(file);
+    // Calls meant to fall inside one 50 ms window; on a machine that stalls
+    // longer between them the time limit would rightly let a report through.
+    const auto began = std::chrono::steady_clock::now();
+    const auto quick = [&] { return std::chrono::steady_clock::now() - began < 40ms; };
     for (uint64_t done : {50, 60, 70})
         engine.onProgress(done, 1000);
-    EXPECT_EQ(engine.reports.size(), 1u);
+    if (quick()) {
+        EXPECT_EQ(engine.reports.size(), 1u);
+    }
+    const size_t before = engine.reports.size();
     engine.onProgress(200, 1000);
-    EXPECT_EQ(engine.reports.size(), 2u) << "more than a tenth since the last report";
+    EXPECT_EQ(engine.reports.size(), before + 1) << "more than a tenth since the last report";
+    const auto reported = std::chrono::steady_clock::now();
     engine.onProgress(210, 1000);
-    EXPECT_EQ(engine.reports.size(), 2u);
+    if (std::chrono::steady_clock::now() - reported < 40ms) {
+        EXPECT_EQ(engine.reports.size(), before + 1);
+    }
+    const size_t settled = engine.reports.size();
     std::this_thread::sleep_for(60ms);
     engine.onProgress(220, 1000);
-    EXPECT_EQ(engine.reports.size(), 3u) << "the time limit passed";
+    EXPECT_EQ(engine.reports.size(), settled + 1) << "the time limit passed";
     engine.onProgress(1000, 1000);
-    EXPECT_EQ(engine.reports.size(), 4u) << "the last byte is always reported";
+    EXPECT_EQ(engine.reports.size(), settled + 2) << "the last byte is always reported";
     EXPECT_EQ(file->sent, 1000u);
     EXPECT_EQ(engine.reports.back(), (std::pair<int, int>{100, 25603}));
 }
