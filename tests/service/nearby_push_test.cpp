@@ -44,7 +44,8 @@ std::string createKey(const ServiceProcess& service, const Device& owner) {
 } // namespace
 
 TEST(ServiceNearby, FindsAnnouncedDevicesOnTheSameNetworkButNeverTheAskingOne) {
-    ServiceProcess service({"--nearby-lifetime", "2", "--push-timeout", "1"});
+    // Long enough for the set-up below on a loaded machine under the sanitizers.
+    ServiceProcess service({"--nearby-lifetime", "8", "--push-timeout", "1"});
     const std::string wifi = "aa:bb:cc:dd:ee:01";
     struct Announced {
         const char* name;
@@ -102,7 +103,7 @@ TEST(ServiceNearby, FindsAnnouncedDevicesOnTheSameNetworkButNeverTheAskingOne) {
               preferredFirst);
 
     // Announcements lapse after their lifetime.
-    std::this_thread::sleep_for(2100ms);
+    std::this_thread::sleep_for(8100ms);
     EXPECT_TRUE(foundIds(service.apiFrom("127.0.0.2", "device/nearby/search", search, asking.token)).empty());
 }
 
