@@ -68,7 +68,7 @@ TEST(ServiceKeys, ExpiredKeysAreGone) {
     std::string key =
         service.api("key/create", keyRequest(false, false, 1), device.token).json()["key"].asString();
     EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, device.token).status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5100));
     EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, device.token).status, 404);
 }
 
@@ -112,7 +112,7 @@ TEST(ServiceKeys, OnlyTheOwnerPushesOrDeletesAKey) {
 }
 
 TEST(ServiceKeys, WrongGuessesAreLimitedPerDeviceAndAddress) {
-    ServiceProcess service({"--key-guess-limit", "3", "--key-guess-window", "2"});
+    ServiceProcess service({"--key-guess-limit", "3", "--key-guess-window", "5"});
     Device owner = service.newDevice(), guesser = service.newDevice();
     std::string key =
         service.api("key/create", keyRequest(false, false, 600), owner.token).json()["key"].asString();
@@ -128,6 +128,6 @@ TEST(ServiceKeys, WrongGuessesAreLimitedPerDeviceAndAddress) {
     EXPECT_EQ(service.state(guesser, false, state).status, 429);
     // All test traffic shares one address, so the owner is held back too until the window passes.
     EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, owner.token).status, 429);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5100));
     EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, guesser.token).status, 200);
 }

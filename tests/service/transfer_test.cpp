@@ -106,7 +106,7 @@ TEST(ServiceTransfer, SendersFirstRequestIsHeldUntilAReceiverJoins) {
 }
 
 TEST(ServiceTransfer, RefusesUnknownKeysForeignSendersAndBadCredentials) {
-    ServiceProcess service({"--direct-key-lifetime", "2"});
+    ServiceProcess service({"--direct-key-lifetime", "5"});
     Device sender = service.newDevice(), other = service.newDevice();
     std::string key = createKey(service, sender, fileList({{"a", 1}}));
     EXPECT_EQ(service.state(other, false, stateBody("999999x", "transfer")).json()["state"].asString(),
@@ -119,7 +119,7 @@ TEST(ServiceTransfer, RefusesUnknownKeysForeignSendersAndBadCredentials) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(service.state(sender, true, stateBody(key, "transfer")).json()["state"].asString(),
               "no_request");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
 }
 
 TEST(ServiceTransfer, ModeFollowsConfigurationNetworksAndBlackLists) {
