@@ -180,7 +180,7 @@ TEST_F(Transfers, UnknownKeyFailsInPlainWords) {
 }
 
 TEST_F(Transfers, SenderWithoutReceiverGetsNoRequestWhenTheKeyExpires) {
-    startService({"--direct-key-lifetime", "2", "--purge-interval", "1"});
+    startService({"--direct-key-lifetime", "4", "--purge-interval", "1"});
     writeFile(folder.path / "source" / "a.txt", "a");
     const auto sent = sender->run({"send", (folder.path / "source" / "a.txt").string()}, 60s);
     EXPECT_EQ(sent.status, 1);
