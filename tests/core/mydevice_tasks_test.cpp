@@ -237,6 +237,9 @@ TEST_F(MyDeviceTasks, FetchingWaitsForTheOtherDeviceThenReceives) {
     waiting.start();
     while (bodiesOf("key/search/k1").size() < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Into the second search's one-second pause, so the cancel meets a 404 already answered
+    // rather than a search still on the wire.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     waiting.cancel();
     waiting.wait();
     EXPECT_EQ(tail(recorder.reports, 2), (Reports{{2, 532}, {1, 258}}));
