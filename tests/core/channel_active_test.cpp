@@ -15,22 +15,10 @@
 namespace {
 
 using namespace channel_testing;
+using testing_http::closedPort;
 using testing_http::Reply;
 using testing_http::Request;
 using testing_http::Server;
-
-// A loopback port that nothing listens on.
-uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 TEST(ChannelActive, WritesTheResumeHeadersAndMovesTheRestOfTheFile) {
     const std::string content = pattern(5000);

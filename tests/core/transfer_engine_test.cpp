@@ -1,6 +1,7 @@
 // The transfer engine's passes, state exchange, progress and statistics, with
 // the transfer server scripted in-process.
 #include "engine/TransferTask.h"
+#include "support/http_test_server.h"
 #include "task/Hooks.h"
 
 #include <gtest/gtest.h>
@@ -320,19 +321,7 @@ TEST(TransferEngine, StatisticsCountFilesSizesTypesModeAndNetwork) {
 }
 
 TEST(TransferEngine, UnreachablePeerIsRetriedThenBlackListed) {
-    // A port that was just free: connecting to it is refused.
-    int port = 0;
-    {
-        const int probe = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-        close(probe);
-    }
+    const int port = testing_http::closedPort();
     ScriptedEngine engine;
     engine.move = ScriptedEngine::Move::RealDownload;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/f";

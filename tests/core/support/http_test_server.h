@@ -65,4 +65,7 @@ private:
 // with "Content-Range: bytes S-T/T", 200 with everything when there is no Range.
 Reply serveContent(const std::string& content, const Request& request);
 
+// A loopback port that was just free: nothing listens on it, so connecting is refused.
+uint16_t closedPort();
+
 } // namespace testing_http
