@@ -29,6 +29,7 @@ namespace {
 
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr uint32_t kHeaderLimit = 16 * 1024;
+constexpr size_t kBodyReadSize = 64 * 1024;
 
 std::string addressText(const tcp::endpoint& endpoint) {
     auto address = endpoint.address();
@@ -53,13 +54,36 @@ Request headOf(const http::request_header<Fields>& header, const std::string& re
     return request;
 }
 
+bool expectsContinue(const Request& head) {
+    std::string expect = head.header("expect");
+    for (auto& c : expect)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return expect == "100-continue";
+}
+
+// A client that asked to be told before it sends its body waits for this (curl for a second).
+asio::awaitable<void> sendContinue(Stream& stream) {
+    http::response<http::empty_body> interim{http::status::continue_, 11};
+    co_await http::async_write(stream, interim, use_awaitable);
+}
+
 class BeastBodyReader : public BodyReader {
 public:
     BeastBodyReader(Stream& stream, beast::flat_buffer& buffer,
-                    http::request_parser<http::buffer_body>& parser, std::chrono::seconds idle)
-        : stream_(stream), buffer_(buffer), parser_(parser), idle_(idle) {}
+                    http::request_parser<http::buffer_body>& parser, std::chrono::seconds idle,
+                    bool owesContinue)
+        : stream_(stream), buffer_(buffer), parser_(parser), idle_(idle), owesContinue_(owesContinue) {
+        // Beast reads at most the buffer's free capacity per call; a buffer left at the size of
+        // the request head would take a streamed body a few hundred bytes per TLS read.
+        buffer_.reserve(kBodyReadSize);
+    }
 
     asio::awaitable<size_t> read(char* data, size_t size) override {
+        if (owesContinue_ && !parser_.is_done()) {
+            owesContinue_ = false;
+            beast::get_lowest_layer(stream_).expires_after(idle_);
+            co_await sendContinue(stream_);
+        }
         while (!parser_.is_done()) {
             parser_.get().body().data = data;
             parser_.get().body().size = size;
@@ -83,6 +107,7 @@ private:
     beast::flat_buffer& buffer_;
     http::request_parser<http::buffer_body>& parser_;
     std::chrono::seconds idle_;
+    bool owesContinue_;
 };
 
 class BeastResponseWriter : public ResponseWriter {
@@ -182,7 +207,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
 
         if (handlers.streams(head)) {
             http::request_parser<http::buffer_body> bodyParser(std::move(headParser));
-            BeastBodyReader reader(stream, buffer, bodyParser, config.idleTimeout);
+            BeastBodyReader reader(stream, buffer, bodyParser, config.idleTimeout, expectsContinue(head));
             BeastResponseWriter writer(stream, config.idleTimeout, keepAlive);
             co_await handlers.handleStream(head, reader, writer);
             co_return writer.headerWritten&& reader.done() && keepAlive;
@@ -191,6 +216,8 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
         const bool tooLarge = head.contentLength && *head.contentLength > config.maxRequestBody;
         http::request_parser<http::string_body> parser(std::move(headParser));
         parser.body_limit(config.maxRequestBody);
+        if (!tooLarge && expectsContinue(head) && !parser.is_done())
+            co_await sendContinue(stream);
         if (!tooLarge)
             co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
         if (tooLarge || ec == http::error::body_limit) {

@@ -26,6 +26,8 @@ TEST(ServiceAuth, RefusesRequestsWithoutAnAcceptedApiKey) {
         {{"Moravel-Key: ffffffffffffffffffffffffffffffff"}, 403},
         {{"Moravel-Key: "}, 403},
         {{std::string("Moravel-Key: ") + kApiKey}, 200},
+        // A client that waits to be told before it sends its body.
+        {{std::string("Moravel-Key: ") + kApiKey, "Expect: 100-continue"}, 200},
     };
     for (const auto& c : cases) {
         auto r = service.request("POST", service.url("/api/v1/device/create"), "{}", c.headers);

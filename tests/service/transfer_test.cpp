@@ -186,7 +186,8 @@ TEST(ServiceTransfer, RelayCarriesDataAndEachPassResumesWhereTheReceiverStands) 
         EXPECT_EQ(from, passes[i].receiverHas);
         EXPECT_EQ(r["file"][0]["sent"].asUInt64(), from);
 
-        std::vector<std::string> putHeaders{"User-Agent: moravel/1.0"}, getHeaders{"User-Agent: moravel/1.0"};
+        std::vector<std::string> putHeaders{"User-Agent: moravel/1.0", "Expect: 100-continue"},
+            getHeaders{"User-Agent: moravel/1.0"};
         if (from > 0) {
             putHeaders.push_back("Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(size) +
                                  "/" + std::to_string(size));

@@ -190,6 +190,9 @@ HttpResult ServiceProcess::request(const std::string& method, const std::string&
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    // A request that asks for "100 Continue" and never gets it fails on the time-out above
+    // instead of quietly sending its body after curl's usual second of waiting.
+    curl_easy_setopt(curl, CURLOPT_EXPECT_100_TIMEOUT_MS, 600000L);
     if (!source.empty())
         curl_easy_setopt(curl, CURLOPT_INTERFACE, ("host!" + source).c_str());
     if (method == "POST" || method == "PUT") {
