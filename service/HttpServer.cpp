@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include "Log.h"
+#include "TlsStream.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -13,7 +14,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <limits>
 
 namespace trivane::service {
@@ -22,7 +22,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
-using Stream = beast::ssl_stream<beast::tcp_stream>;
+using Stream = TlsStream;
 using asio::use_awaitable;
 
 namespace {
@@ -73,17 +73,21 @@ public:
                     http::request_parser<http::buffer_body>& parser, std::chrono::seconds idle,
                     bool owesContinue)
         : stream_(stream), buffer_(buffer), parser_(parser), idle_(idle), owesContinue_(owesContinue) {
+        if (!parser_.chunked() && parser_.content_length())
+            unparsedLeft_ = *parser_.content_length();
         // Beast reads at most the buffer's free capacity per call; a buffer left at the size of
-        // the request head would take a streamed body a few hundred bytes per TLS read.
+        // the request head would take a chunked body a few hundred bytes per TLS read.
         buffer_.reserve(kBodyReadSize);
     }
 
     asio::awaitable<size_t> read(char* data, size_t size) override {
-        if (owesContinue_ && !parser_.is_done()) {
+        if (owesContinue_ && !done()) {
             owesContinue_ = false;
             beast::get_lowest_layer(stream_).expires_after(idle_);
             co_await sendContinue(stream_);
         }
+        if (unparsedLeft_)
+            co_return co_await readCounted(data, size);
         while (!parser_.is_done()) {
             parser_.get().body().data = data;
             parser_.get().body().size = size;
@@ -100,14 +104,33 @@ public:
         }
         co_return 0;
     }
-    bool done() const override { return parser_.is_done(); }
+    bool done() const override { return unparsedLeft_ ? *unparsedLeft_ == 0 : parser_.is_done(); }
 
 private:
+    // A body of known length needs no parsing: it goes straight from the connection into `data`,
+    // after whatever of it came in with the head.
+    asio::awaitable<size_t> readCounted(char* data, size_t size) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size, *unparsedLeft_));
+        if (want == 0)
+            co_return 0;
+        size_t got;
+        if (buffer_.size() > 0) {
+            got = asio::buffer_copy(asio::buffer(data, want), buffer_.data());
+            buffer_.consume(got);
+        } else {
+            beast::get_lowest_layer(stream_).expires_after(idle_);
+            got = co_await stream_.async_read_some(asio::buffer(data, want), use_awaitable);
+        }
+        *unparsedLeft_ -= got;
+        co_return got;
+    }
+
     Stream& stream_;
     beast::flat_buffer& buffer_;
     http::request_parser<http::buffer_body>& parser_;
     std::chrono::seconds idle_;
     bool owesContinue_;
+    std::optional<uint64_t> unparsedLeft_;
 };
 
 class BeastResponseWriter : public ResponseWriter {
@@ -174,15 +197,15 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
         auto self = shared_from_this();
         boost::system::error_code ignored;
         std::string remote = addressText(socket.remote_endpoint(ignored));
-        Stream stream(std::move(socket), tls);
+        Stream stream(std::move(socket), tls.native_handle());
         try {
             beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
-            co_await stream.async_handshake(ssl::stream_base::server, use_awaitable);
+            co_await stream.handshake();
             beast::flat_buffer buffer;
             while (co_await exchange(stream, buffer, remote)) {
             }
             beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
-            co_await stream.async_shutdown(asio::redirect_error(use_awaitable, ignored));
+            co_await stream.shutdown();
         } catch (const std::exception&) {
             // Broken, timed-out or refused connections simply close.
         }

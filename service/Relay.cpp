@@ -6,6 +6,7 @@
 
 #include <boost/asio/this_coro.hpp>
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -14,8 +15,15 @@ namespace trivane::service {
 using Clock = std::chrono::steady_clock;
 
 namespace {
-constexpr size_t kChunk = 64 * 1024;
-}
+constexpr size_t kChunk = 256 * 1024;
+
+// File bytes on their way through, in [begin, end) of `bytes`; pieces are reused, not copied.
+struct Piece {
+    std::unique_ptr<char[]> bytes;
+    size_t begin = 0, end = 0;
+    size_t size() const { return end - begin; }
+};
+} // namespace
 
 struct Relay::Stream {
     explicit Stream(uint64_t s) : size(s) {}
@@ -23,7 +31,8 @@ struct Relay::Stream {
     std::mutex lock;
     bool putTaken = false, getTaken = false;
     std::optional<uint64_t> putStart, getStart;
-    std::deque<std::vector<char>> chunks;
+    std::deque<Piece> chunks;
+    std::vector<Piece> spare;
     size_t buffered = 0;
     bool producerDone = false, consumerDone = false, broken = false;
     std::shared_ptr<Signal> producer, consumer;
@@ -37,6 +46,19 @@ struct Relay::Stream {
         if (s)
             s->notify();
     }
+    Piece takeSpare() {
+        std::lock_guard g(lock);
+        if (spare.empty())
+            return Piece{std::make_unique_for_overwrite<char[]>(kChunk)};
+        Piece piece = std::move(spare.back());
+        spare.pop_back();
+        return piece;
+    }
+    void giveBack(Piece piece) {
+        std::lock_guard g(lock);
+        if (!broken && spare.size() < 2)
+            spare.push_back(std::move(piece));
+    }
     void wakeProducer() { wake(producer); }
     void wakeConsumer() { wake(consumer); }
     void breakOff() {
@@ -44,6 +66,7 @@ struct Relay::Stream {
             std::lock_guard g(lock);
             broken = true;
             chunks.clear();
+            spare.clear();
             buffered = 0;
         }
         wakeProducer();
@@ -155,23 +178,24 @@ asio::awaitable<void> Relay::put(const std::string& id, const Request& head, Bod
     const uint64_t expected = s->size - *start;
     uint64_t received = 0;
     try {
-        std::vector<char> chunk(kChunk);
         for (;;) {
-            size_t n = co_await body.read(chunk.data(), chunk.size());
+            Piece piece = s->takeSpare();
+            size_t n = co_await body.read(piece.bytes.get(), kChunk);
             if (n == 0)
                 break;
             received += n;
             if (received > expected)
                 break;
-            size_t dropped = static_cast<size_t>(std::min<uint64_t>(skip, n));
-            skip -= dropped;
-            if (dropped < n) {
+            // A resumed receiver already has the first bytes of this stream.
+            piece.begin = static_cast<size_t>(std::min<uint64_t>(skip, n));
+            piece.end = n;
+            skip -= piece.begin;
+            if (piece.size() > 0) {
                 std::lock_guard g(s->lock);
                 if (s->broken)
                     break;
-                s->chunks.emplace_back(chunk.begin() + static_cast<ptrdiff_t>(dropped),
-                                       chunk.begin() + static_cast<ptrdiff_t>(n));
-                s->buffered += n - dropped;
+                s->buffered += piece.size();
+                s->chunks.push_back(std::move(piece));
             }
             s->wakeConsumer();
             const size_t capacity = context_.config.relayBufferBytes;
@@ -248,19 +272,20 @@ asio::awaitable<void> Relay::get(const std::string& id, const Request& head, Res
     try {
         co_await out.writeHeader(*start > 0 ? 206 : 200, headers, expected);
         while (ok && sent < expected) {
-            std::vector<char> chunk;
+            Piece piece;
             {
                 std::lock_guard g(s->lock);
                 if (!s->chunks.empty()) {
-                    chunk = std::move(s->chunks.front());
+                    piece = std::move(s->chunks.front());
                     s->chunks.pop_front();
-                    s->buffered -= chunk.size();
+                    s->buffered -= piece.size();
                 }
             }
-            if (!chunk.empty()) {
+            if (piece.bytes) {
                 s->wakeProducer();
-                co_await out.write(chunk.data(), chunk.size());
-                sent += chunk.size();
+                co_await out.write(piece.bytes.get() + piece.begin, piece.size());
+                sent += piece.size();
+                s->giveBack(std::move(piece));
                 continue;
             }
             ok = co_await s->waitFor(

@@ -209,8 +209,12 @@ TEST_F(ChannelPassive, HostileRequestsGetDefinedAnswersAndWriteNothingElse) {
         });
         ASSERT_TRUE(waitRegistered("/t/k"));
         std::vector<int> statuses;
-        for (const auto& request : c.requests)
-            statuses.push_back(statusOf(exchangeRaw(port, request, 500)));
+        for (size_t i = 0; i < c.requests.size(); ++i) {
+            // Waiting out a silence takes the whole window; an answer ends it early, so those get
+            // a window no slow run outlasts.
+            const int windowMs = c.statuses[i] == 0 ? 500 : 5000;
+            statuses.push_back(statusOf(exchangeRaw(port, c.requests[i], windowMs)));
+        }
         channel.stop();
         const bool ok = result.get();
         EXPECT_EQ(statuses, c.statuses);
