@@ -18,6 +18,7 @@ public:
     NginxBaseline(const std::string& root, const std::string& workDir, const NginxTls& tls = {});
     ~NginxBaseline();
     bool running() const { return pid > 0 && port > 0; }
+    pid_t processId() const { return pid; }
 
     bool download(const std::string& name, const std::string& target) const;
     bool upload(const std::string& source, const std::string& name) const;

@@ -7,6 +7,7 @@
 // process, with its peak resident memory.
 //
 //   relay_bench [MiB] [held requests]     (defaults 1024 and 10000)
+#include "cpu_time.h"
 #include "held_requests.h"
 #include "nginx_baseline.h"
 #include "service_child.h"
@@ -33,15 +34,24 @@ double secondsOf(const std::function<bool()>& run) {
     return std::chrono::duration<double>(Clock::now() - began).count();
 }
 
-double bestOf(const std::function<bool()>& run) {
-    double best = -1;
+struct Measured {
+    double seconds = -1;  // the best round
+    double clientCpu = 0; // per round: the curl processes
+    double serverCpu = 0; // per round: nginx or the service
+};
+
+Measured bestOf(const std::function<bool()>& run, pid_t server) {
+    Measured m;
+    const double clientsBefore = cpuSecondsOfWaitedChildren(), serverBefore = cpuSecondsOfTree(server);
     for (int i = 0; i < kRounds; ++i) {
         const double seconds = secondsOf(run);
         if (seconds < 0)
-            return -1;
-        best = best < 0 ? seconds : std::min(best, seconds);
+            return {};
+        m.seconds = m.seconds < 0 ? seconds : std::min(m.seconds, seconds);
     }
-    return best;
+    m.clientCpu = (cpuSecondsOfWaitedChildren() - clientsBefore) / kRounds;
+    m.serverCpu = (cpuSecondsOfTree(server) - serverBefore) / kRounds;
+    return m;
 }
 
 std::string relayUrl(const ServiceChild& service, const Json::Value& answer) {
@@ -106,31 +116,42 @@ int throughput(const fs::path& dir, unsigned long long mib) {
     struct Route {
         const char* name;
         std::function<bool()> run;
-        double seconds = -1;
+        pid_t server;
+        Measured measured{};
     } routes[] = {
-        {"curl GET from nginx, http",
-         [&] { return plain.running() && plain.download("large", "/dev/null"); }},
+        {"curl GET from nginx, http", [&] { return plain.running() && plain.download("large", "/dev/null"); },
+         plain.processId()},
         {"curl GET from nginx, https",
-         [&] { return secure.running() && secure.download("large", "/dev/null"); }},
-        {"curl PUT+GET through relay", [&] { return relayOnce(service, large); }},
+         [&] { return secure.running() && secure.download("large", "/dev/null"); }, secure.processId()},
+        {"curl PUT+GET through relay", [&] { return relayOnce(service, large); }, service.pid()},
     };
     for (auto& route : routes)
-        route.seconds = bestOf(route.run);
+        route.measured = bestOf(route.run, route.server);
 
-    std::printf("relay: %llu MiB, loopback, best of %d; relay streams are https on both legs\n", mib,
-                kRounds);
-    std::printf("%-30s %10s %10s %10s\n", "route", "MB/s", "vs http", "vs https");
+    std::printf("relay: %llu MiB, loopback, %u cores, best of %d; relay streams are https on both legs\n",
+                mib, std::thread::hardware_concurrency(), kRounds);
+    std::printf("%-30s %9s %9s %9s %12s %12s\n", "route", "MB/s", "vs http", "vs https", "server cpu/GB",
+                "client cpu/GB");
     int status = 0;
-    const double http = routes[0].seconds, https = routes[1].seconds;
+    const double http = routes[0].measured.seconds, https = routes[1].measured.seconds;
+    const double gigabytes = megabytes / 1000;
     for (const auto& route : routes) {
-        if (route.seconds < 0) {
-            std::printf("%-30s %10s\n", route.name, "failed");
+        const Measured& m = route.measured;
+        if (m.seconds < 0) {
+            std::printf("%-30s %9s\n", route.name, "failed");
             status = 1;
             continue;
         }
-        std::printf("%-30s %10.1f %10.3f %10.3f\n", route.name, megabytes / route.seconds,
-                    http > 0 ? http / route.seconds : 0.0, https > 0 ? https / route.seconds : 0.0);
+        std::printf("%-30s %9.1f %9.3f %9.3f %11.2fs %11.2fs\n", route.name, megabytes / m.seconds,
+                    http > 0 ? http / m.seconds : 0.0, https > 0 ? https / m.seconds : 0.0,
+                    m.serverCpu / gigabytes, m.clientCpu / gigabytes);
     }
+    // The relay ends TLS twice (decrypts the upload, encrypts the download) where nginx ends it
+    // once, and its route runs three processes where nginx's runs two: on a machine whose cores
+    // the baseline already fills, throughput alone understates how lean the relay is.
+    if (routes[1].measured.serverCpu > 0 && routes[2].measured.serverCpu > 0)
+        std::printf("relay service cpu per GB against twice nginx's https serving: %.3f\n",
+                    2 * routes[1].measured.serverCpu / routes[2].measured.serverCpu);
     std::printf("service peak memory after the relay runs: %.1f MiB\n",
                 static_cast<double>(service.peakKib()) / 1024);
     fs::remove(large);
