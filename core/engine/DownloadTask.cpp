@@ -236,9 +236,11 @@ std::wstring DownloadTask::localPathFor(const std::wstring& name) {
     const std::wstring parent = fromPath(original.parent_path());
     const std::wstring stem = fromPath(original.stem());
     const std::wstring extension = fromPath(original.extension());
-    for (int n = 1; n <= 99; ++n) {
+    // Past 99 an existing file is written over, but never one another record of
+    // this transfer already writes: the counter goes on until one is free.
+    for (int n = 1;; ++n) {
         candidate = parent + L"/" + (boost::wformat(L"%1%(%2%)%3%") % stem % n % extension).str();
-        if (!existsAsAnything(candidate) && !taken(candidate))
+        if (!taken(candidate) && (n >= 99 || !existsAsAnything(candidate)))
             break;
     }
     return candidate;

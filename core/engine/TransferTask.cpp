@@ -219,6 +219,10 @@ std::string TransferTask::updateState(const char* state) {
 
 void TransferTask::readStateReply(const Json::Value& reply) {
     mode = getBool(reply, "passive", false) ? Code::TRANSFERRING_PASSIVE : Code::TRANSFERRING_ACTIVE;
+    // Valid JSON that is not an object carries nothing to read (and JsonCpp
+    // throws when asked for a member of it).
+    if (!reply.isObject())
+        return;
     if (reply.isMember("peer_device_id"))
         peerDeviceId = getString(reply, "peer_device_id", "");
     if (!reply.isMember("file"))

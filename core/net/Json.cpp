@@ -114,6 +114,8 @@ std::string writeCompact(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
+    // Comments kept from a parsed reply would break the line, or hide the value behind a "//".
+    builder["commentStyle"] = "None";
     return Json::writeString(builder, value) + "\n";
 }
 
@@ -123,8 +125,13 @@ bool parseJson(const std::string& text, Json::Value& out) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     Json::Value parsed;
-    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
+    // JsonCpp throws rather than fails on some input, such as nesting past its depth limit.
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
+            return false;
+    } catch (const Json::Exception&) {
         return false;
+    }
     out = std::move(parsed);
     return true;
 }

@@ -210,6 +210,15 @@ TEST_F(HostileSender, TwoFilesOfOneNameNeverShareAPath) {
         EXPECT_EQ(readFile(dest.path("same.txt")), "0");
         EXPECT_EQ(readFile(dest.path("same(1).txt")), "1");
     }
+    // With every counter up to 99 on disk, the first takes (99) and the second must not.
+    TempDir dest;
+    options.keep = true;
+    writeFile(dest.path("same.txt"), "old");
+    for (int n = 1; n <= 99; ++n)
+        writeFile(dest.path("same(" + std::to_string(n) + ").txt"), "old");
+    receive({"same.txt", "same.txt"}, dest.path(""));
+    EXPECT_EQ(readFile(dest.path("same(99).txt")), "0");
+    EXPECT_EQ(readFile(dest.path("same(100).txt")), "1");
 }
 
 TEST(FolderScan, NamesStartAtTheChosenFolderAndLinksDoNotLoop) {

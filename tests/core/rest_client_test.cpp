@@ -271,6 +271,15 @@ TEST(JsonHelpers, ReadersFallBackOnAbsentOrMistypedMembers) {
     setInt64(written, "i", 0);
     EXPECT_EQ(writeCompact(written), "{\"c\":\"\",\"i\":0,\"s\":\"v\",\"w\":\"ü\"}\n");
     EXPECT_EQ(writeCompact(Json::Value(Json::objectValue)), "");
+
+    // A parsed reply keeps its comments; written again it is still one line of the same JSON.
+    Json::Value commented;
+    ASSERT_TRUE(parseJson("// note\n{\"a\": 1 /* one */, \"b\": [2 // two\n]}", commented));
+    EXPECT_EQ(writeCompact(commented), "{\"a\":1,\"b\":[2]}\n");
+
+    Json::Value deep("kept");
+    EXPECT_FALSE(parseJson(std::string(5000, '['), deep)) << "too deep is not JSON, not an exception";
+    EXPECT_EQ(deep, Json::Value("kept"));
 }
 
 } // namespace

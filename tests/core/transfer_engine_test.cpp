@@ -212,6 +212,14 @@ TEST(TransferEngine, StateRepliesSetModeUrlsPeerAndListLength) {
     EXPECT_EQ(engine.files[2]->name, L"c");
     EXPECT_EQ(engine.files[0]->url, "");
 
+    // Valid JSON that is not an object reads as an empty reply, whatever its type.
+    for (const char* odd : {"[1,2]", "\"file\"", "7", "true"}) {
+        SCOPED_TRACE(odd);
+        engine.replies = {parse(odd)};
+        EXPECT_EQ(engine.updateState("transfer"), "transfer");
+        EXPECT_EQ(engine.files.size(), 3u);
+    }
+
     engine.server = "not a uri at all";
     EXPECT_EQ(engine.resolveServerIp("http://{SERVER_IP}/z"), "http://{SERVER_IP}/z");
     engine.server = "https://[::1]:9000/t/";
