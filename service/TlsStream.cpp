@@ -184,7 +184,8 @@ asio::awaitable<void> TlsStream::shutdown() {
     SSL_shutdown(ssl_);
     boost::system::error_code ec;
     if (!out_.empty()) {
-        co_await asio::async_write(next_, asio::buffer(out_), asio::redirect_error(asio::use_awaitable, ec));
+        co_await asio::async_write(next_, asio::buffer(out_), wholeBuffer,
+                                   asio::redirect_error(asio::use_awaitable, ec));
         out_.clear();
     }
     // Closing with unread bytes would reset the connection and could cost the client the end

@@ -21,6 +21,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 struct ssl_st;
@@ -144,7 +145,8 @@ private:
             if (!stream.out_.empty()) {
                 // Decrypting can answer the client (a key update): that goes out first.
                 state = flushing;
-                return asio::async_write(stream.next_, asio::buffer(stream.out_), std::move(self));
+                return asio::async_write(stream.next_, asio::buffer(stream.out_), wholeBuffer,
+                                         std::move(self));
             }
             if (result.bytes == 0 && !result.error)
                 return readSocket(self);
@@ -182,7 +184,8 @@ private:
                     return asio::post(stream.get_executor(), std::move(self));
                 }
                 state = flushing;
-                return asio::async_write(stream.next_, asio::buffer(stream.out_), std::move(self));
+                return asio::async_write(stream.next_, asio::buffer(stream.out_), wholeBuffer,
+                                         std::move(self));
             case flushing:
                 stream.out_.clear();
                 return self.complete(ec, ec ? 0 : taken);
@@ -193,6 +196,11 @@ private:
     };
 
     static boost::system::error_code truncated();
+
+    // Asio's own completion conditions hand the socket 64 KiB per call; ciphertext goes out whole.
+    static size_t wholeBuffer(const boost::system::error_code& error, size_t) {
+        return error ? 0 : std::numeric_limits<size_t>::max();
+    }
 
     static constexpr size_t kGatherLimit = 16 * 1024;
     static constexpr size_t kWriteLimit = 256 * 1024;
