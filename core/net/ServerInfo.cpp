@@ -108,7 +108,12 @@ int ServerInfo::request(const std::string& url, const Json::Value& body, Json::V
     int status = static_cast<int>(code);
     logFormat("[RES] %1% (%3%) => %2%\n", url, maskForLog(responseText, secrets), status);
     if (status >= 200 && status <= 299 && !responseText.empty()) {
-        if (!parseJson(responseText, reply))
+        // Every reply of the service is an object; any other JSON would make the callers'
+        // member lookups throw, so it counts as unparsable.
+        Json::Value parsed;
+        if (parseJson(responseText, parsed) && parsed.isObject())
+            reply = std::move(parsed);
+        else
             status = -2;
     }
     return status;

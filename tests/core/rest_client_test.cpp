@@ -131,10 +131,16 @@ TEST_F(RestClient, BodyIsCompactJsonAndRepliesAreParsedOnlyFor2xx) {
         bool replyWritten;
     };
     const std::vector<Case> cases = {
-        {200, R"({"key":"123456"})", 200, true},   {204, "", 204, false},
-        {200, "<html>not json</html>", -2, false}, {200, "", 200, false},
-        {404, "not json either", 404, false},      {302, "", 302, false},
+        {200, R"({"key":"123456"})", 200, true},
+        {204, "", 204, false},
+        {200, "<html>not json</html>", -2, false},
+        {200, "", 200, false},
+        {404, "not json either", 404, false},
+        {302, "", 302, false},
         {500, R"({"key":"x"})", 500, false},
+        // JSON, but not the object every reply is.
+        {200, "[1,2]", -2, false},
+        {200, R"("text")", -2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
