@@ -25,7 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRounds = 2; // best of, against the noise of a shared machine
+// Best of, against the noise of a shared machine; the routes take turns within each round so
+// that a slow spell of the machine does not fall on one route only.
+constexpr int kRounds = 3;
 
 double secondsOf(const std::function<bool()>& run) {
     const auto began = Clock::now();
@@ -36,22 +38,20 @@ double secondsOf(const std::function<bool()>& run) {
 
 struct Measured {
     double seconds = -1;  // the best round
-    double clientCpu = 0; // per round: the curl processes
-    double serverCpu = 0; // per round: nginx or the service
+    double clientCpu = 0; // summed over rounds: the curl processes
+    double serverCpu = 0; // summed over rounds: nginx or the service
 };
 
-Measured bestOf(const std::function<bool()>& run, pid_t server) {
-    Measured m;
+// One more round of `run` into `m`; false when it failed.
+bool measureRound(const std::function<bool()>& run, pid_t server, Measured& m) {
     const double clientsBefore = cpuSecondsOfWaitedChildren(), serverBefore = cpuSecondsOfTree(server);
-    for (int i = 0; i < kRounds; ++i) {
-        const double seconds = secondsOf(run);
-        if (seconds < 0)
-            return {};
-        m.seconds = m.seconds < 0 ? seconds : std::min(m.seconds, seconds);
-    }
-    m.clientCpu = (cpuSecondsOfWaitedChildren() - clientsBefore) / kRounds;
-    m.serverCpu = (cpuSecondsOfTree(server) - serverBefore) / kRounds;
-    return m;
+    const double seconds = secondsOf(run);
+    if (seconds < 0)
+        return false;
+    m.seconds = m.seconds < 0 ? seconds : std::min(m.seconds, seconds);
+    m.clientCpu += cpuSecondsOfWaitedChildren() - clientsBefore;
+    m.serverCpu += cpuSecondsOfTree(server) - serverBefore;
+    return true;
 }
 
 std::string relayUrl(const ServiceChild& service, const Json::Value& answer) {
@@ -125,8 +125,11 @@ int throughput(const fs::path& dir, unsigned long long mib) {
          [&] { return secure.running() && secure.download("large", "/dev/null"); }, secure.processId()},
         {"curl PUT+GET through relay", [&] { return relayOnce(service, large); }, service.pid()},
     };
-    for (auto& route : routes)
-        route.measured = bestOf(route.run, route.server);
+    std::vector<bool> failed(std::size(routes), false);
+    for (int round = 0; round < kRounds; ++round)
+        for (size_t i = 0; i < std::size(routes); ++i)
+            if (!failed[i] && !measureRound(routes[i].run, routes[i].server, routes[i].measured))
+                failed[i] = true;
 
     std::printf("relay: %llu MiB, loopback, %u cores, best of %d; relay streams are https on both legs\n",
                 mib, std::thread::hardware_concurrency(), kRounds);
@@ -137,14 +140,14 @@ int throughput(const fs::path& dir, unsigned long long mib) {
     const double gigabytes = megabytes / 1000;
     for (const auto& route : routes) {
         const Measured& m = route.measured;
-        if (m.seconds < 0) {
+        if (m.seconds < 0 || failed[static_cast<size_t>(&route - routes)]) {
             std::printf("%-30s %9s\n", route.name, "failed");
             status = 1;
             continue;
         }
         std::printf("%-30s %9.1f %9.3f %9.3f %11.2fs %11.2fs\n", route.name, megabytes / m.seconds,
                     http > 0 ? http / m.seconds : 0.0, https > 0 ? https / m.seconds : 0.0,
-                    m.serverCpu / gigabytes, m.clientCpu / gigabytes);
+                    m.serverCpu / kRounds / gigabytes, m.clientCpu / kRounds / gigabytes);
     }
     // The relay ends TLS twice (decrypts the upload, encrypts the download) where nginx ends it
     // once, and its route runs three processes where nginx's runs two: on a machine whose cores
