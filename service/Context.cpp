@@ -21,8 +21,13 @@ std::optional<Json::Value> parseJsonObject(const std::string& text) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors) || !value.isObject())
+    // Past the nesting limit the reader throws instead of failing.
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors) || !value.isObject())
+            return std::nullopt;
+    } catch (const Json::Exception&) {
         return std::nullopt;
+    }
     return value;
 }
 

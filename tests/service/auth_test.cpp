@@ -109,3 +109,14 @@ TEST(ServiceAuth, UserTokensNeedTheDeviceTokenAndTheUsersPassword) {
         }
     }
 }
+
+TEST(ServiceAuth, BodiesThatAreNotAJsonObjectAreBadRequests) {
+    ServiceProcess service;
+    const std::vector<std::string> headers{"Content-Type: application/json",
+                                           std::string("Moravel-Key: ") + kApiKey};
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    for (const std::string& body : {std::string("not json"), std::string("[1]"), deep}) {
+        auto r = service.request("POST", service.url("/api/v1/device/create"), body, headers);
+        EXPECT_EQ(r.status, 400) << body.substr(0, 20);
+    }
+}
