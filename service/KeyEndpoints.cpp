@@ -1,5 +1,6 @@
 // Keys: creation, re-registration, look-up, push and deletion.
 #include "Api.h"
+#include "FileLists.h"
 #include "Log.h"
 #include "Secrets.h"
 
@@ -9,34 +10,7 @@ namespace trivane::service {
 
 namespace {
 
-constexpr size_t kMaxFiles = 100000;
-constexpr size_t kMaxNameBytes = 4096;
 constexpr int kKeyAttempts = 64;
-
-// The sender's file list, checked: names are plain texts, sizes whole numbers.
-std::optional<Json::Value> readFileList(const Json::Value& body) {
-    const Json::Value& file = body["file"];
-    Json::Value out(Json::arrayValue);
-    if (file.isNull())
-        return out;
-    if (!file.isArray() || file.size() > kMaxFiles)
-        return std::nullopt;
-    for (const auto& entry : file) {
-        if (!entry.isObject())
-            return std::nullopt;
-        const Json::Value& name = entry["name"];
-        const Json::Value& size = entry["size"];
-        if ((!name.isNull() && !name.isString()) || (!size.isNull() && !size.isUInt64()))
-            return std::nullopt;
-        Json::Value f;
-        f["name"] = name.isString() ? name.asString() : "";
-        if (f["name"].asString().size() > kMaxNameBytes)
-            return std::nullopt;
-        f["size"] = size.isNull() ? Json::UInt64(0) : size.asUInt64();
-        out.append(f);
-    }
-    return out;
-}
 
 bool flag(const Json::Value& v) {
     return v.isBool() ? v.asBool() : v.isIntegral() && v.asInt64() != 0;
@@ -97,8 +71,8 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  record.created = unixNow();
                  record.expires = record.created + lifetimeFor(context, call.body, record.async);
                  if (record.async) {
-                     if (context.store.reservedStorage(record.created) + record.totalSize() >
-                         context.config.storageQuota)
+                     if (!withinQuota(context.store.reservedStorage(record.created), record.totalSize(),
+                                      context.config.storageQuota))
                          return errorReply(413, "storage_quota_exceeded");
                      record.uploadToken = randomHex(128);
                      record.downloadToken = randomHex(128);
@@ -126,10 +100,12 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  int64_t now = unixNow();
                  KeyRecord replaced = record;
                  replaced.files = *files;
-                 if (record.async &&
-                     context.store.reservedStorage(now) - record.totalSize() + replaced.totalSize() >
-                         context.config.storageQuota)
-                     return errorReply(413, "storage_quota_exceeded");
+                 if (record.async) {
+                     const uint64_t reserved = context.store.reservedStorage(now);
+                     const uint64_t others = reserved - std::min(reserved, record.totalSize());
+                     if (!withinQuota(others, replaced.totalSize(), context.config.storageQuota))
+                         return errorReply(413, "storage_quota_exceeded");
+                 }
                  record.files = *files;
                  record.expires = now + lifetimeFor(context, call.body, record.async);
                  record.uploadComplete = false;

@@ -2,10 +2,9 @@
 
 #include "Log.h"
 #include "Ranges.h"
+#include "StoredNames.h"
 
 #include <cerrno>
-#include <charconv>
-#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
@@ -32,78 +31,6 @@ struct Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
 };
 
-bool isToken(const std::string& text) {
-    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-std::optional<size_t> indexIn(const KeyRecord& record, const std::string& text) {
-    size_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value >= record.files.size())
-        return std::nullopt;
-    return value;
-}
-
-std::string htmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string percentEncode(const std::string& text) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string baseName(const std::string& name) {
-    auto slash = name.find_last_of("/\\");
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    return base.empty() ? "file" : base;
-}
-
-std::string sizeText(uint64_t size) {
-    const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
-    double value = static_cast<double>(size);
-    int unit = 0;
-    while (value >= 1024 && unit < 4) {
-        value /= 1024;
-        ++unit;
-    }
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, unit == 0 ? "%.0f %s" : "%.1f %s", value, units[unit]);
-    return buffer;
-}
-
 } // namespace
 
 Storage::Storage(Context& context) : context_(context) {
@@ -111,7 +38,7 @@ Storage::Storage(Context& context) : context_(context) {
 }
 
 std::string Storage::fileFor(const KeyRecord& record, size_t index) const {
-    return context_.config.storageDir + "/" + record.uploadToken + "/" + std::to_string(index);
+    return storedFilePath(context_.config.storageDir, record.uploadToken, index);
 }
 
 uint64_t Storage::storedSize(const KeyRecord& record, size_t index) const {
@@ -133,14 +60,14 @@ void Storage::remove(const KeyRecord& record) {
     if (!isToken(record.uploadToken))
         return;
     std::error_code ec;
-    fs::remove_all(context_.config.storageDir + "/" + record.uploadToken, ec);
+    fs::remove_all(keyFolder(context_.config.storageDir, record.uploadToken), ec);
 }
 
 asio::awaitable<void> Storage::put(const std::string& uploadToken, const std::string& indexText,
                                    const Request& head, BodyReader& body, ResponseWriter& out) {
     auto record =
         isToken(uploadToken) ? context_.store.findKeyByToken(uploadToken, true, unixNow()) : std::nullopt;
-    auto index = record ? indexIn(*record, indexText) : std::nullopt;
+    auto index = record ? indexIn(record->files.size(), indexText) : std::nullopt;
     if (!index) {
         co_await out.writeWhole(textResponse(404, ""));
         co_return;
@@ -203,7 +130,7 @@ asio::awaitable<void> Storage::get(const std::string& downloadToken, const std::
                                    const Request& head, ResponseWriter& out) {
     auto record = isToken(downloadToken) ? context_.store.findKeyByToken(downloadToken, false, unixNow())
                                          : std::nullopt;
-    auto index = record ? indexIn(*record, indexText) : std::nullopt;
+    auto index = record ? indexIn(record->files.size(), indexText) : std::nullopt;
     const Json::Value* entry = index ? &(*record).files[static_cast<Json::ArrayIndex>(*index)] : nullptr;
     const uint64_t size = entry ? (*entry)["size"].asUInt64() : 0;
     if (!entry || storedSize(*record, *index) != size) {
@@ -220,11 +147,10 @@ asio::awaitable<void> Storage::get(const std::string& downloadToken, const std::
         co_await out.writeWhole(textResponse(404, ""));
         co_return;
     }
-    std::string name = baseName((*entry)["name"].asString());
     std::vector<std::pair<std::string, std::string>> headers{
         {"Content-Type", "application/octet-stream"},
         {"X-Content-Type-Options", "nosniff"},
-        {"Content-Disposition", "attachment; filename*=UTF-8''" + percentEncode(name)}};
+        {"Content-Disposition", contentDisposition((*entry)["name"].asString())}};
     if (*start > 0)
         headers.emplace_back("Content-Range", contentRangeFor(*start, size));
     co_await out.writeHeader(*start > 0 ? 206 : 200, headers, size - *start);
@@ -243,35 +169,15 @@ asio::awaitable<void> Storage::get(const std::string& downloadToken, const std::
 Response Storage::page(const std::string& downloadToken) {
     auto record = isToken(downloadToken) ? context_.store.findKeyByToken(downloadToken, false, unixNow())
                                          : std::nullopt;
-    std::string html =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Trivane</title></head><body>\n";
-    if (!record) {
-        html += "<p>This link has expired or does not exist.</p>\n</body></html>\n";
-        return Response{404, "text/html; charset=utf-8", html, {}};
-    }
-    time_t expires = static_cast<time_t>(record->expires);
-    std::tm parts{};
-    gmtime_r(&expires, &parts);
-    char when[64];
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", &parts);
-    html += "<h1>Files shared with Trivane</h1>\n<p>Key " + htmlEscape(record->key) + ", available until " +
-            when + ".</p>\n<ul>\n";
-    for (Json::ArrayIndex i = 0; i < record->files.size(); ++i) {
-        const std::string name = record->files[i]["name"].asString();
-        const uint64_t size = record->files[i]["size"].asUInt64();
-        html += "<li>";
-        if (storedSize(*record, i) == size)
-            html += "<a href=\"/files/" + downloadToken + "/" + std::to_string(i) + "/" +
-                    percentEncode(baseName(name)) + "\">" + htmlEscape(name) + "</a>";
-        else
-            html += htmlEscape(name) + " (still uploading)";
-        html += " &middot; " + sizeText(size) + "</li>\n";
-    }
-    html += "</ul>\n</body></html>\n";
+    if (!record)
+        return Response{404, "text/html; charset=utf-8", missingKeyPage(), {}};
+    std::vector<bool> stored;
+    for (Json::ArrayIndex i = 0; i < record->files.size(); ++i)
+        stored.push_back(storedSize(*record, i) == record->files[i]["size"].asUInt64());
     return Response{
         200,
         "text/html; charset=utf-8",
-        html,
+        keyPage(record->key, record->expires, downloadToken, record->files, stored),
         {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", "default-src 'none'"}}};
 }
 

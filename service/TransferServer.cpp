@@ -1,8 +1,10 @@
 #include "TransferServer.h"
 
+#include "FileLists.h"
 #include "Log.h"
 #include "Secrets.h"
 #include "Signal.h"
+#include "StateRequests.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -25,51 +27,9 @@ Json::Value stateOnly(const std::string& state) {
     return v;
 }
 
-bool knownState(const std::string& s) {
-    return s == "transfer" || s == "complete" || s == "cancel" || s == "fail";
-}
-
 std::string hostPort(const std::string& host, int port) {
     bool v6 = host.find(':') != std::string::npos;
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
-// The sender's view of its files: name, size and modification time of each.
-std::optional<Json::Value> senderFiles(const Json::Value& reported) {
-    if (!reported.isArray())
-        return std::nullopt;
-    Json::Value out(Json::arrayValue);
-    for (const auto& entry : reported) {
-        if (!entry.isObject())
-            return std::nullopt;
-        Json::Value f;
-        f["name"] = entry["name"].isString() ? entry["name"].asString() : "";
-        f["size"] = entry["size"].isUInt64() ? entry["size"].asUInt64() : Json::UInt64(0);
-        f["time"] = entry["time"].isInt64() ? entry["time"].asInt64() : Json::Int64(0);
-        out.append(f);
-    }
-    return out;
-}
-
-// What the receiver already holds of file i, when its report names the same file at the same place.
-std::optional<uint64_t> receiverHas(const Json::Value& reported, const Json::Value& files,
-                                    Json::ArrayIndex i) {
-    if (!reported.isArray() || i >= reported.size())
-        return std::nullopt;
-    const Json::Value& entry = reported[i];
-    if (!entry.isObject() || !entry["size"].isUInt64() ||
-        entry["name"].asString() != files[i]["name"].asString())
-        return std::nullopt;
-    return std::min(entry["size"].asUInt64(), files[i]["size"].asUInt64());
-}
-
-bool allHeld(const Json::Value& reported, const Json::Value& files) {
-    for (Json::ArrayIndex i = 0; i < files.size(); ++i) {
-        auto have = receiverHas(reported, files, i);
-        if (!have || *have != files[i]["size"].asUInt64())
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -177,26 +137,19 @@ asio::awaitable<Response> TransferServer::handle(const Request& request, bool se
     if (!device)
         co_return errorReply(401, "unauthorized");
     auto body = parseJsonObject(request.body);
-    if (!body || !(*body)["key"].isString() || !(*body)["state"].isString() ||
-        !knownState((*body)["state"].asString()))
+    auto asked = body ? readStateRequest(*body) : std::nullopt;
+    if (!asked)
         co_return errorReply(400, "invalid_state_request");
-    const std::string key = (*body)["key"].asString();
+    const std::string key = asked->key;
     if (!sending && context_.guesses.blocked(*device, request.remoteAddress))
         co_return errorReply(429, "too_many_wrong_keys");
 
     Report report;
     report.deviceId = *device;
-    report.state = (*body)["state"].asString();
-    report.files = (*body)["file"];
-    report.net.deviceIp = (*body)["device_ip"].asString();
-    report.net.bssid = (*body)["bssid"].asString();
-    report.net.listenPort = (*body)["listen_port"].isInt() ? (*body)["listen_port"].asInt() : 0;
+    report.state = asked->state;
+    report.files = asked->files;
+    report.net = asked->net;
     report.net.requestAddress = request.remoteAddress;
-    if ((*body)["black_list"].isArray()) {
-        for (const auto& entry : (*body)["black_list"])
-            if (entry.isString())
-                report.net.blackList.push_back(entry.asString());
-    }
 
     const int side = sending ? kSender : kReceiver;
     auto executor = co_await asio::this_coro::executor;

@@ -147,10 +147,19 @@ TEST(ServiceStorage, NamesAreDataAndUploadsStayWithinTheirSize) {
     ServiceProcess service;
     Device sender = service.newDevice();
     const std::string data = patternBytes(100);
-    Upload upload = storeFiles(service, sender, {{"../../escape.txt", data}, {"/etc/passwd", data}});
+    Upload upload =
+        storeFiles(service, sender, {{"../../escape.txt", data}, {"/etc/passwd", data}, {"up/..", data}});
     for (const auto& entry : fs::recursive_directory_iterator(service.dataDir()))
         EXPECT_EQ(entry.path().string().find("escape"), std::string::npos) << entry.path();
-    EXPECT_EQ(fetchAll(service, service.newDevice(), upload.key), (std::vector<std::string>{data, data}));
+    EXPECT_EQ(fetchAll(service, service.newDevice(), upload.key),
+              (std::vector<std::string>{data, data, data}));
+    // A name ending in a dot segment still gets a page link that leads to its file.
+    const std::string page = service.request("GET", upload.link, "", {}).body;
+    const size_t last = page.rfind("href=\"/files/");
+    ASSERT_NE(last, std::string::npos);
+    const std::string link = page.substr(last + 6, page.find('"', last + 6) - last - 6);
+    EXPECT_TRUE(link.ends_with("/2/file")) << link;
+    EXPECT_TRUE(service.request("GET", service.url(link), "", {}).body == data);
 
     // A fresh upload may not write past the size it announced, nor leave a gap.
     Json::Value files(Json::arrayValue);
@@ -178,6 +187,14 @@ TEST(ServiceStorage, QuotaLimitsWhatAsyncKeysReserve) {
     EXPECT_EQ(create(600), 200);
     EXPECT_EQ(create(600), 413);
     EXPECT_EQ(create(400), 200);
+
+    // Sizes whose sums wrap around 64 bits reserve nothing they could sneak past the quota with.
+    Json::Value wrapping;
+    wrapping["async"] = true;
+    wrapping["file"].append(fileEntry("a", uint64_t{1} << 63));
+    wrapping["file"].append(fileEntry("b", uint64_t{1} << 63));
+    EXPECT_EQ(service.api("key/create", wrapping, sender.token).status, 400);
+    EXPECT_EQ(create(UINT64_MAX), 413);
 }
 
 TEST(ServiceStorage, RestartKeepsDevicesUsersAndStoredKeys) {

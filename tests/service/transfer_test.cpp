@@ -115,6 +115,9 @@ TEST(ServiceTransfer, RefusesUnknownKeysForeignSendersAndBadCredentials) {
     Device forged = sender;
     forged.password = "x";
     EXPECT_EQ(service.state(forged, true, stateBody(key, "transfer")).status, 401);
+    Json::Value listedAddress = stateBody(key, "transfer");
+    listedAddress["device_ip"].append("10.0.0.1");
+    EXPECT_EQ(service.state(sender, true, listedAddress).status, 400);
     // Nobody came while the key lived.
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(service.state(sender, true, stateBody(key, "transfer")).json()["state"].asString(),

@@ -1,0 +1,54 @@
+// Feeds arbitrary request bodies to the key requests' file-list check: an
+// accepted list holds only named entries with whole sizes, within the limits,
+// whose sum does not wrap around; the quota check agrees with exact sums.
+#include "FileLists.h"
+#include "JsonBody.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void require(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+void checkQuota(uint64_t reserved, uint64_t adding, uint64_t quota) {
+    using trivane::service::withinQuota;
+    const unsigned __int128 sum = static_cast<unsigned __int128>(reserved) + adding;
+    require(withinQuota(reserved, adding, quota) == (sum <= quota));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace trivane::service;
+    const auto body = fuzzcheck::jsonBody(data, size);
+    if (!body)
+        return 0;
+    const auto list = readFileList(*body);
+    if (!list)
+        return 0;
+    const Json::Value& sent = (*body)["file"];
+    require(list->isArray() && list->size() == (sent.isNull() ? 0 : sent.size()) &&
+            list->size() <= kMaxFiles);
+    unsigned __int128 total = 0;
+    for (const auto& entry : *list) {
+        require(entry.isObject() && entry.size() == 2 && entry["name"].isString() &&
+                entry["size"].isUInt64());
+        require(entry["name"].asString().size() <= kMaxNameBytes);
+        total += entry["size"].asUInt64();
+    }
+    require(total <= UINT64_MAX);
+
+    // The quota check, with the list's total against limits around it.
+    const uint64_t sum = static_cast<uint64_t>(total);
+    const uint64_t first = list->empty() ? 0 : (*list)[0]["size"].asUInt64();
+    for (uint64_t quota : {uint64_t{0}, sum, sum + 1, first, UINT64_MAX}) {
+        checkQuota(sum, first, quota);
+        checkQuota(first, sum, quota);
+        checkQuota(UINT64_MAX - first, sum, quota);
+    }
+    return 0;
+}
