@@ -1,6 +1,6 @@
 // Shared by the fuzz targets that read request bodies: the input as a JSON object, read with the
-// settings the service uses, or nothing. Nesting past the stack limit throws; the service answers
-// that with an error of its own, so it is no input for the checks behind this.
+// settings the service uses, or nothing (nesting past the stack limit included, which the service
+// refuses as it refuses any other body that is not an object).
 #pragma once
 
 #include <json/reader.h>

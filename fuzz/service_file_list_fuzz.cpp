@@ -3,16 +3,14 @@
 // whose sum does not wrap around; the quota check agrees with exact sums.
 #include "FileLists.h"
 #include "JsonBody.h"
+#include "Require.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-void require(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using fuzzcheck::require;
 
 void checkQuota(uint64_t reserved, uint64_t adding, uint64_t quota) {
     using trivane::service::withinQuota;

@@ -4,19 +4,13 @@
 // back never exceed a file's size.
 #include "FileLists.h"
 #include "JsonBody.h"
+#include "Require.h"
 #include "StateRequests.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void require(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using fuzzcheck::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace trivane::service;

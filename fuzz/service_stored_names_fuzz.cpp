@@ -4,6 +4,7 @@
 // are single plain components, storage paths stay in their key's folder, and
 // the key's page keeps its markup and links whatever the names are.
 #include "BeneathFolder.h"
+#include "Require.h"
 #include "StoredNames.h"
 
 #include <algorithm>
@@ -14,12 +15,9 @@
 
 namespace {
 
-using namespace trivane::service;
+using fuzzcheck::require;
 
-void require(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using namespace trivane::service;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
