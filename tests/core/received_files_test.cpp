@@ -9,6 +9,7 @@
 #include "support/channel_files.h"
 #include "support/fake_auth_service.h"
 #include "support/http_test_server.h"
+#include "support/task_fixture.h"
 #include "support/test_certificates.h"
 #include "task/Hooks.h"
 
@@ -23,7 +24,6 @@ using channel_testing::readFile;
 using channel_testing::TempDir;
 using channel_testing::writeFile;
 using testing_support::answer;
-using testing_support::FakeAuthService;
 using testing_support::RecordedRequest;
 using testing_support::ScriptedReply;
 namespace fs = std::filesystem;
@@ -83,23 +83,9 @@ TEST(ReceivedName, WritesNeverFollowLinks) {
     EXPECT_TRUE(filesBelow(outside.path("")).empty());
 }
 
-struct Options : BaseOptionValue {
-    std::string url;
-    bool keep = true;
-    std::string serverUrl() override { return url; }
-    bool keepExistingFiles() override { return keep; }
-};
-
 // A receiver whose sender offers `names`, each file served by a peer with its name as content.
-class HostileSender : public ::testing::Test {
+class HostileSender : public task_testing::TaskTest {
 protected:
-    void SetUp() override {
-        setCaFile(testing_support::testCertificates().caFile);
-        setApiKey(FakeAuthService::apiKey);
-        options.url = service.apiBase();
-    }
-    void TearDown() override { setApiKey(""); }
-
     std::vector<std::wstring> receive(const std::vector<std::string>& names, const std::string& folder) {
         testing_http::Server peer([&](const testing_http::Request& request) {
             return testing_http::Reply{200, {}, request.target.substr(1)};
@@ -131,10 +117,6 @@ protected:
         task.wait();
         return boost::any_cast<std::vector<std::wstring>>(task.getResult(DownloadTask::ResultRefusedNames));
     }
-
-    FakeAuthService service;
-    AuthTokenValue record;
-    Options options;
 };
 
 TEST_F(HostileSender, NamesThatTryToLeaveTheDestinationWriteNothingOutsideIt) {

@@ -8,6 +8,7 @@
 #include "support/channel_files.h"
 #include "support/fake_auth_service.h"
 #include "support/http_test_server.h"
+#include "support/task_fixture.h"
 #include "support/test_certificates.h"
 #include "task/Hooks.h"
 
@@ -22,71 +23,18 @@ using channel_testing::readFile;
 using channel_testing::TempDir;
 using channel_testing::writeFile;
 using testing_support::answer;
-using testing_support::FakeAuthService;
 using testing_support::RecordedRequest;
 using testing_support::ScriptedReply;
 
 namespace {
 
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
+using task_testing::compact;
+using task_testing::parse;
+using task_testing::Recorder;
+using task_testing::Reports;
 
-Json::Value parse(const std::string& text) {
-    Json::Value value;
-    Json::Reader().parse(text, value);
-    return value;
-}
-
-struct Options : BaseOptionValue {
-    std::string url;
-    std::wstring download;
-    bool keep = true;
-    bool preserve = true;
-    std::string serverUrl() override { return url; }
-    std::wstring downloadPath() override { return download; }
-    bool keepExistingFiles() override { return keep; }
-    bool preserveFileTime() override { return preserve; }
-};
-
-using Reports = std::vector<std::pair<int, int>>;
-
-// Records reports of any task.
-struct Recorder {
-    std::mutex mutex;
-    Reports reports;
-    BaseTask::Callback callback() {
-        return [this](int kind, int code, const void*) {
-            std::lock_guard lock(mutex);
-            reports.emplace_back(kind, code);
-        };
-    }
-    bool saw(int kind, int code) {
-        std::lock_guard lock(mutex);
-        return std::find(reports.begin(), reports.end(), std::pair{kind, code}) != reports.end();
-    }
-};
-
-class TransferTasks : public ::testing::Test {
+class TransferTasks : public task_testing::TaskTest {
 protected:
-    void SetUp() override {
-        setCaFile(testing_support::testCertificates().caFile);
-        setApiKey(FakeAuthService::apiKey);
-        options.url = service.apiBase();
-    }
-    void TearDown() override { setApiKey(""); }
-
-    template <class Task> Reports run(Task& task, Recorder& recorder) {
-        task.setAuthToken(&record);
-        task.setOptions(&options);
-        task.callback = recorder.callback();
-        task.start();
-        task.wait();
-        return recorder.reports;
-    }
-
     // State requests the transfer server saw, in order, for "send" or "recv".
     std::vector<RecordedRequest> stateRequests(const std::string& side) {
         std::vector<RecordedRequest> found;
@@ -95,11 +43,6 @@ protected:
                 found.push_back(request);
         return found;
     }
-
-    FakeAuthService service;
-    AuthTokenValue record;
-    Options options;
-    TempDir temp;
 };
 
 TEST_F(TransferTasks, SendsAFolderAndAFileActivelyToAPeer) {

@@ -39,10 +39,12 @@ struct Options : Moravel::BaseOptionValue {
     std::wstring download;
     std::wstring shared;
     bool keep = true;
+    bool preserve = true;
     std::string serverUrl() override { return url; }
     std::wstring downloadPath() override { return download; }
     std::wstring myDirectoryPath() override { return shared; }
     bool keepExistingFiles() override { return keep; }
+    bool preserveFileTime() override { return preserve; }
 };
 
 struct Recorder {
@@ -53,6 +55,10 @@ struct Recorder {
             std::lock_guard lock(mutex);
             reports.emplace_back(kind, code);
         };
+    }
+    bool saw(int kind, int code) {
+        std::lock_guard lock(mutex);
+        return std::find(reports.begin(), reports.end(), std::pair{kind, code}) != reports.end();
     }
 };
 
@@ -68,6 +74,9 @@ protected:
     // Runs the task to its end; returns its reports.
     Reports run(Moravel::BaseTask& task) {
         Recorder recorder;
+        return run(task, recorder);
+    }
+    Reports run(Moravel::BaseTask& task, Recorder& recorder) {
         task.setAuthToken(&record);
         task.setOptions(&options);
         task.callback = recorder.callback();
