@@ -15,29 +15,16 @@ struct StoredUpload {
     Json::Value files;
 };
 
-Json::Value stateBody(const std::string& key, const std::string& state, const Json::Value& files) {
-    Json::Value body;
-    body["key"] = key;
-    body["state"] = state;
-    if (!files.isNull())
-        body["file"] = files;
-    return body;
-}
-
 StoredUpload startUpload(const ServiceProcess& service, const Device& sender, uint64_t size) {
     StoredUpload upload;
-    Json::Value file;
-    file["name"] = "data.bin";
-    file["size"] = Json::UInt64(size);
-    file["time"] = 1700000000;
-    upload.files.append(file);
+    upload.files.append(fileEntry("data.bin", size));
     Json::Value create;
     create["secure"] = 0;
     create["timeout"] = 600;
     create["async"] = true;
     create["file"] = upload.files;
     upload.key = service.api("key/create", create, sender.token).json()["key"].asString();
-    auto reply = service.state(sender, true, stateBody(upload.key, "transfer", upload.files)).json();
+    auto reply = service.state(sender, true, fileStateBody(upload.key, "transfer", upload.files)).json();
     const std::string url = reply["file"][0]["url"].asString();
     upload.uploadPath = url.substr(url.find('/', url.find("//") + 2));
     return upload;
@@ -71,9 +58,11 @@ TEST(ServiceConnection, RequestsPipelinedAfterAStreamedBodyAreEachAnswered) {
     EXPECT_EQ(count(answers, "HTTP/1.1 200 OK\r\n"), 2u) << answers;
     EXPECT_NE(answers.find("\"device_id\""), std::string::npos);
 
-    EXPECT_EQ(service.state(sender, true, stateBody(upload.key, "complete", upload.files)).json()["state"],
-              "complete");
-    auto reply = service.state(receiver, false, stateBody(upload.key, "transfer", Json::nullValue)).json();
+    EXPECT_EQ(
+        service.state(sender, true, fileStateBody(upload.key, "complete", upload.files)).json()["state"],
+        "complete");
+    auto reply =
+        service.state(receiver, false, fileStateBody(upload.key, "transfer", Json::nullValue)).json();
     auto got = service.request("GET",
                                replaceAll(reply["file"][0]["url"].asString(), "{SERVER_IP}",
                                           "127.0.0.1:" + std::to_string(service.port())),
@@ -97,6 +86,6 @@ TEST(ServiceConnection, CutOffAndNonTlsClientsAreDroppedAndTheServiceCarriesOn) 
     EXPECT_EQ(plainExchange(service.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n").find("HTTP/"),
               std::string::npos);
 
-    auto again = service.state(sender, true, stateBody(upload.key, "transfer", upload.files)).json();
+    auto again = service.state(sender, true, fileStateBody(upload.key, "transfer", upload.files)).json();
     EXPECT_EQ(again["file"][0]["sent"].asUInt64(), half);
 }

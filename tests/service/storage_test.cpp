@@ -16,23 +16,6 @@ struct Upload {
     std::string key, link;
 };
 
-Json::Value fileEntry(const std::string& name, uint64_t size) {
-    Json::Value f;
-    f["name"] = name;
-    f["size"] = Json::UInt64(size);
-    f["time"] = 1700000000;
-    return f;
-}
-
-Json::Value stateBody(const std::string& key, const std::string& state, const Json::Value& files) {
-    Json::Value body;
-    body["key"] = key;
-    body["state"] = state;
-    if (!files.isNull())
-        body["file"] = files;
-    return body;
-}
-
 std::string resolved(const ServiceProcess& service, const Json::Value& entry) {
     return replaceAll(entry["url"].asString(), "{SERVER_IP}", "127.0.0.1:" + std::to_string(service.port()));
 }
@@ -51,7 +34,7 @@ Upload storeFiles(const ServiceProcess& service, const Device& sender,
     auto created = service.api("key/create", create, sender.token).json();
     Upload upload{created["key"].asString(), created["link"].asString()};
 
-    auto first = service.state(sender, true, stateBody(upload.key, "transfer", files)).json();
+    auto first = service.state(sender, true, fileStateBody(upload.key, "transfer", files)).json();
     EXPECT_EQ(first["state"].asString(), "transfer");
     EXPECT_FALSE(first["passive"].asBool());
     const std::string& data = contents[0].second;
@@ -59,7 +42,7 @@ Upload storeFiles(const ServiceProcess& service, const Device& sender,
                   .status,
               200);
 
-    auto second = service.state(sender, true, stateBody(upload.key, "transfer", files)).json();
+    auto second = service.state(sender, true, fileStateBody(upload.key, "transfer", files)).json();
     EXPECT_EQ(second["file"][0]["sent"].asUInt64(), data.size() / 2);
     for (Json::ArrayIndex i = 0; i < second["file"].size(); ++i) {
         uint64_t from = second["file"][i]["sent"].asUInt64();
@@ -73,7 +56,7 @@ Upload storeFiles(const ServiceProcess& service, const Device& sender,
             200);
     }
     EXPECT_EQ(
-        service.state(sender, true, stateBody(upload.key, "complete", files)).json()["state"].asString(),
+        service.state(sender, true, fileStateBody(upload.key, "complete", files)).json()["state"].asString(),
         "complete");
     return upload;
 }
@@ -81,7 +64,7 @@ Upload storeFiles(const ServiceProcess& service, const Device& sender,
 // What a receiver gets for the key, fetched through the state server.
 std::vector<std::string> fetchAll(const ServiceProcess& service, const Device& receiver,
                                   const std::string& key) {
-    auto reply = service.state(receiver, false, stateBody(key, "transfer", Json::nullValue)).json();
+    auto reply = service.state(receiver, false, fileStateBody(key, "transfer", Json::nullValue)).json();
     EXPECT_EQ(reply["state"].asString(), "transfer");
     std::vector<std::string> out;
     for (const auto& entry : reply["file"]) {
@@ -107,7 +90,7 @@ TEST(ServiceStorage, StoredUploadsAreFetchedRepeatedlyUntilPurged) {
         EXPECT_EQ(got[1], b);
     }
     // Resume of a download, and the receiver's report ends its transfer.
-    auto reply = service.state(first, false, stateBody(upload.key, "transfer", Json::nullValue)).json();
+    auto reply = service.state(first, false, fileStateBody(upload.key, "transfer", Json::nullValue)).json();
     auto part = service.request("GET", resolved(service, reply["file"][0]), "", {"Range: bytes=1000-"});
     EXPECT_EQ(part.status, 206);
     EXPECT_EQ(part.headers["content-range"], "bytes 1000-199999/200000");
@@ -115,8 +98,9 @@ TEST(ServiceStorage, StoredUploadsAreFetchedRepeatedlyUntilPurged) {
     Json::Value held(Json::arrayValue);
     held.append(fileEntry("photos/a.jpg", a.size()));
     held.append(fileEntry("<b>.txt", b.size()));
-    EXPECT_EQ(service.state(first, false, stateBody(upload.key, "complete", held)).json()["state"].asString(),
-              "complete");
+    EXPECT_EQ(
+        service.state(first, false, fileStateBody(upload.key, "complete", held)).json()["state"].asString(),
+        "complete");
 
     auto page = service.request("GET", upload.link, "", {});
     EXPECT_EQ(page.status, 200);
@@ -136,7 +120,7 @@ TEST(ServiceStorage, StoredUploadsAreFetchedRepeatedlyUntilPurged) {
     std::this_thread::sleep_for(4500ms);
     EXPECT_EQ(service.request("GET", service.url(link), "", {}).status, 404);
     EXPECT_EQ(service.request("GET", upload.link, "", {}).status, 404);
-    EXPECT_EQ(service.state(second, false, stateBody(upload.key, "transfer", Json::nullValue))
+    EXPECT_EQ(service.state(second, false, fileStateBody(upload.key, "transfer", Json::nullValue))
                   .json()["state"]
                   .asString(),
               "wrong_key");
@@ -168,7 +152,7 @@ TEST(ServiceStorage, NamesAreDataAndUploadsStayWithinTheirSize) {
     create["async"] = true;
     create["file"] = files;
     std::string key = service.api("key/create", create, sender.token).json()["key"].asString();
-    auto reply = service.state(sender, true, stateBody(key, "transfer", files)).json();
+    auto reply = service.state(sender, true, fileStateBody(key, "transfer", files)).json();
     std::string url = resolved(service, reply["file"][0]);
     EXPECT_EQ(service.request("PUT", url, std::string(11, 'x'), {}).status, 416);
     EXPECT_EQ(service.request("PUT", url, "xx", {"Content-Range: bytes 5-10/10"}).status, 416);

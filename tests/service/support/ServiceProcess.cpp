@@ -65,6 +65,23 @@ std::string jsonText(const Json::Value& v) {
     return Json::writeString(b, v);
 }
 
+Json::Value fileEntry(const std::string& name, uint64_t size) {
+    Json::Value f;
+    f["name"] = name;
+    f["size"] = Json::UInt64(size);
+    f["time"] = 1700000000;
+    return f;
+}
+
+Json::Value fileStateBody(const std::string& key, const std::string& state, const Json::Value& files) {
+    Json::Value body;
+    body["key"] = key;
+    body["state"] = state;
+    if (!files.isNull())
+        body["file"] = files;
+    return body;
+}
+
 std::string basicAuth(const Device& device) {
     return "Authorization: Basic " + base64(device.id + ":" + device.password);
 }

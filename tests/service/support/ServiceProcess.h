@@ -1,6 +1,7 @@
 // Starts trivane-service as a child process on a free port and talks HTTPS to it.
 #pragma once
 
+#include <cstdint>
 #include <json/value.h>
 #include <json/writer.h>
 #include <map>
@@ -69,6 +70,10 @@ private:
 };
 
 std::string jsonText(const Json::Value& v);
+// One entry of a file list: name, size and a fixed modification time.
+Json::Value fileEntry(const std::string& name, uint64_t size);
+// A state request body: key, state and the file list `files`, when not null.
+Json::Value fileStateBody(const std::string& key, const std::string& state, const Json::Value& files);
 std::string basicAuth(const Device& device);
 // `size` bytes of a fixed pattern that differs per offset.
 std::string patternBytes(size_t size, unsigned seed = 1);
