@@ -22,12 +22,6 @@ namespace {
 constexpr StateName downloadNames[] = {
     {532, "ERROR_NO_EXIST_KEY"}, {533, "ERROR_FILE_NO_DOWNLOAD_PATH"}, {534, "ERROR_FILE_NO_DISK_SPACE"}};
 
-std::wstring withoutTrailingSlash(std::wstring folder) {
-    while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\'))
-        folder.pop_back();
-    return folder;
-}
-
 bool existsAsAnything(const std::wstring& wide) {
     const std::filesystem::path path = toPath(wide);
     std::error_code error;
@@ -81,7 +75,7 @@ const char* DownloadTask::eventCategory() {
 }
 
 std::wstring DownloadTask::destinationFolder() {
-    return withoutTrailingSlash(destination.empty() ? options()->downloadPath() : destination);
+    return withoutTrailingSlashes(destination.empty() ? options()->downloadPath() : destination);
 }
 
 bool DownloadTask::prepareDestination() {

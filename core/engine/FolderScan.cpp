@@ -8,19 +8,6 @@ namespace Moravel {
 
 namespace {
 
-std::wstring withSlashes(std::wstring path) {
-    for (wchar_t& c : path)
-        if (c == L'\\')
-            c = L'/';
-    return path;
-}
-
-std::wstring trimTrailingSlashes(std::wstring path) {
-    while (path.size() > 1 && (path.back() == L'/' || path.back() == L'\\'))
-        path.pop_back();
-    return path;
-}
-
 void scanFolder(const std::filesystem::path& folder, size_t prefixLength, std::vector<ScannedFile>& out) {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -44,7 +31,7 @@ std::vector<ScannedFile> scanPaths(const std::vector<std::wstring>& paths) {
     namespace fs = std::filesystem;
     std::vector<ScannedFile> out;
     for (const std::wstring& chosen : paths) {
-        const std::wstring trimmed = trimTrailingSlashes(chosen);
+        const std::wstring trimmed = withoutTrailingSlashes(chosen);
         const fs::path path = toPath(trimmed);
         std::error_code error;
         if (fs::is_directory(path, error)) {

@@ -25,4 +25,19 @@ inline std::wstring fromPath(const std::filesystem::path& path) {
 #endif
 }
 
+// Separators as '/' whichever the platform wrote.
+inline std::wstring withSlashes(std::wstring path) {
+    for (wchar_t& c : path)
+        if (c == L'\\')
+            c = L'/';
+    return path;
+}
+
+// Without trailing separators, but a lone root separator stays.
+inline std::wstring withoutTrailingSlashes(std::wstring path) {
+    while (path.size() > 1 && (path.back() == L'/' || path.back() == L'\\'))
+        path.pop_back();
+    return path;
+}
+
 } // namespace Moravel

@@ -16,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring withSlashes(std::wstring path) {
-    for (wchar_t& c : path)
-        if (c == L'\\')
-            c = L'/';
-    return path;
-}
-
 // Removes the process's listing folder when the process ends.
 struct ProcessFolder {
     std::wstring path;
