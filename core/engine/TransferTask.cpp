@@ -1,11 +1,11 @@
 #include "engine/TransferTask.h"
 
+#include "channel/ActiveHttp.h"
+#include "channel/PassiveHttp.h"
 #include "engine/LocalPath.h"
 #include "info/NetworkInfo.h"
 #include "net/Json.h"
 #include "task/Hooks.h"
-#include "transfer/ActiveHttp.h"
-#include "transfer/PassiveHttp.h"
 
 #include <uriparser/Uri.h>
 

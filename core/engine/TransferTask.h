@@ -5,7 +5,7 @@
 #pragma once
 
 #include "auth/AuthBaseTask.h"
-#include "transfer/Transfer.h"
+#include "channel/Transfer.h"
 
 #include <chrono>
 #include <cstdint>
