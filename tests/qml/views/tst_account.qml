@@ -55,14 +55,16 @@ Item {
         function openLogin() {
             loginWindow.show()
             loginView.visible = true
-            tryCompare(loginWindow, "visible", true)
+            loginWindow.requestActivate()
+            tryCompare(loginWindow, "active", true)
             waitForRendering(loginView)
         }
 
         function openRegister() {
             loginWindow.show()
             registerView.visible = true
-            tryCompare(loginWindow, "visible", true)
+            loginWindow.requestActivate()
+            tryCompare(loginWindow, "active", true)
             waitForRendering(registerView)
         }
 

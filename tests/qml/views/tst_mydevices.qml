@@ -78,7 +78,8 @@ Item {
                                              devices.device("B", "phone", "Bob", "android")]
             myDevices.deviceChooser.currentIndex = 0
             mainWindow.show()
-            tryCompare(mainWindow, "visible", true)
+            mainWindow.requestActivate()
+            tryCompare(mainWindow, "active", true)
         }
 
         function part(item, name) {

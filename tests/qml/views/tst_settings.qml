@@ -33,7 +33,8 @@ Item {
             UserTask.reset()
             settingView.userGroupState = "done"
             confWindow.show()
-            tryCompare(confWindow, "visible", true)
+            confWindow.requestActivate()
+            tryCompare(confWindow, "active", true)
             waitForRendering(settingView)
         }
 
