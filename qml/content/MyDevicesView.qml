@@ -29,6 +29,8 @@ Item {
 
     // The URL of a local folder: "file:///" and the path, without doubling a path's own leading "/".
     function fileUrl(path) {
+        if (/^[A-Za-z]:/.test(path))
+            path = path.replace(/\\/g, "/")
         return path.charAt(0) === "/" ? "file://" + path : "file:///" + path
     }
 
