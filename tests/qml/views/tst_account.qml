@@ -131,6 +131,26 @@ Item {
             compare(UserTask.calls.length, 2)
         }
 
+        function focusOrder(view, names) {
+            part(view, names[0]).forceActiveFocus()
+            var seen = []
+            for (var i = 0; i < names.length; ++i) {
+                seen.push(part(view, names[i]).activeFocus ? names[i] : "?")
+                keyClick(Qt.Key_Tab)
+            }
+            return seen
+        }
+
+        function test_tab_order() {
+            openLogin()
+            var login = ["emailField", "passwordField", "loginButton", "rememberBox", "forgotText", "emailField"]
+            compare(focusOrder(loginView, login), login)
+            loginWindow.close()
+            openRegister()
+            var register = ["emailField", "passwordField", "confirmationField", "signupButton", "emailField"]
+            compare(focusOrder(registerView, register), register)
+        }
+
         function test_signin_outcomes_data() {
             return [
                 {tag: "wrong, remembered", state: "error_wrong", remember: true,
