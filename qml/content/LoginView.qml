@@ -132,7 +132,8 @@ Item {
                 id: emailField
                 objectName: "emailField"
                 placeholderText: qsTr("Email Address")
-                text: Settings.userId
+                // Filled once: later writes of the setting must not replace what the user types.
+                Component.onCompleted: text = Settings.userId
                 focus: true
                 marked: view.markedField === "email"
                 KeyNavigation.tab: passwordField
@@ -144,7 +145,7 @@ Item {
                 objectName: "passwordField"
                 placeholderText: qsTr("Password")
                 echoMode: TextInput.Password
-                text: Settings.userPassword
+                Component.onCompleted: text = Settings.userPassword
                 marked: view.markedField === "password"
                 KeyNavigation.tab: loginButton
                 onAccepted: view.login()
