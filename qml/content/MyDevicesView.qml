@@ -224,6 +224,9 @@ Item {
             GetDeviceListTask.start()
     }
     Component.onCompleted: {
+        localFolderModel.folder = Qt.binding(function () {
+            return view.localDirUrl
+        })
         if (!visible)
             GetDeviceListTask.start()
     }
@@ -244,6 +247,14 @@ Item {
                 view.chooseDevice(deviceChooser.currentIndex)
             })
         }
+    }
+
+    // The folder is given once the model is complete: a model created over a missing folder lists
+    // the process's working folder instead, while one moved to a missing folder lists nothing.
+    FolderListModel {
+        id: localFolderModel
+        showDotAndDotDot: false
+        showDirsFirst: true
     }
 
     Component {
@@ -447,12 +458,7 @@ Item {
                 Layout.minimumHeight: 140
                 selectionMode: SelectionMode.ExtendedSelection
                 rowDelegate: tableRow
-                model: FolderListModel {
-                    id: localFolderModel
-                    folder: view.localDirUrl
-                    showDotAndDotDot: false
-                    showDirsFirst: true
-                }
+                model: localFolderModel
                 onDoubleClicked: view.openLocalEntry(row)
 
                 TableViewColumn {

@@ -44,6 +44,11 @@ Item {
     }
 
     Component {
+        id: myDevicesComponent
+        MyDevicesView {}
+    }
+
+    Component {
         id: transferComponent
         FakeTransfer {}
     }
@@ -240,6 +245,19 @@ Item {
             myDevices.openLocalEntry(row)
             verify(!model.showDotAndDotDot)
             compare(myDevices.localDirUrl, "file://" + sourceDir)
+        }
+
+        // A folder model created over a missing folder lists the process's working folder instead.
+        function test_a_missing_local_folder_lists_nothing() {
+            Settings.myDirectoryPath = sourceDir + "/no such folder"
+            var other = myDevicesComponent.createObject(mainWindow.contentItem, {width: 580, height: 550})
+            verify(other)
+            waitForRendering(other)
+            compare(other.localTable.rowCount, 0)
+            compare(part(other, "localDirField").text, sourceDir + "/no such folder")
+            Settings.myDirectoryPath = sourceDir
+            tryVerify(function () { return other.localTable.rowCount > 0 })
+            other.destroy()
         }
 
         function test_status_bar_counts_and_loading_bar() {
