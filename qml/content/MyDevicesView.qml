@@ -109,13 +109,23 @@ Item {
             GetFileListTask.start(device.deviceId, remoteDirPath, false)
     }
 
+    // The folder above a remote folder. Listings name folders with "/" ("/photos/2014" is below
+    // "/photos", which is below "/"); a path written with backslashes is cut after its last one.
+    function parentOf(path) {
+        var cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"))
+        if (cut < 0)
+            return ""
+        if (path.charAt(cut) === "\\")
+            return path.substring(0, cut + 1)
+        return cut === 0 ? "/" : path.substring(0, cut)
+    }
+
     function openRemoteEntry(row) {
         var entry = GetFileListTask.fileListModel[row]
         if (!entry)
             return
         if (entry.path === "...") {
-            var cut = remoteDirPath.lastIndexOf("\\")
-            remoteDirPath = cut >= 0 ? remoteDirPath.substring(0, cut + 1) : ""
+            remoteDirPath = parentOf(remoteDirPath)
             listRemote(remoteDirPath)
         } else if (entry.isDir && deviceChooser.currentIndex > 0) {
             remoteDirPath = entry.path

@@ -117,8 +117,8 @@ Item {
         function remoteEntries() {
             return [
                 {isDir: true, path: "...", size: 0, time: 0},
-                {isDir: true, path: "\\docs", size: 0, time: 0},
-                {isDir: false, path: "\\a.txt", size: 1536, time: 0}
+                {isDir: true, path: "/docs", size: 0, time: 0},
+                {isDir: false, path: "/a.txt", size: 1536, time: 0}
             ]
         }
 
@@ -128,13 +128,13 @@ Item {
             chooser.currentIndex = 1
             compare(GetFileListTask.calls, [["start", "A", "/", true]])
             compare(myDevices.remoteDeviceId, "A")
-            myDevices.remoteDirPath = "\\docs"
+            myDevices.remoteDirPath = "/docs"
             // The same device again lists nothing; the placeholder keeps the device chosen.
             myDevices.chooseDevice(1)
             chooser.currentIndex = 0
             compare(chooser.currentIndex, 1)
             compare(GetFileListTask.calls.length, 1)
-            compare(myDevices.remoteDirPath, "\\docs")
+            compare(myDevices.remoteDirPath, "/docs")
             // A refreshed list falls back to the placeholder; the choice comes back, wherever A is now.
             GetDeviceListTask.deviceModel = [devices.placeholder, devices.device("B", "phone", "Bob", "android"),
                                              devices.device("A", "desk-a", "Ann", "linux")]
@@ -169,17 +169,31 @@ Item {
             myDevices.openRemoteEntry(2) // a file: nothing
             compare(GetFileListTask.calls.length, 1)
             myDevices.openRemoteEntry(1)
-            compare(myDevices.remoteDirPath, "\\docs")
-            compare(GetFileListTask.calls[1], ["start", "A", "\\docs", true])
-            myDevices.remoteDirPath = "\\docs\\sub"
+            compare(myDevices.remoteDirPath, "/docs")
+            compare(GetFileListTask.calls[1], ["start", "A", "/docs", true])
+            myDevices.remoteDirPath = "/docs/sub"
             myDevices.openRemoteEntry(0)
-            compare(myDevices.remoteDirPath, "\\docs\\")
-            compare(GetFileListTask.calls[2], ["start", "A", "\\docs\\", true])
-            // Going up from a path without a backslash asks for an empty path.
-            myDevices.remoteDirPath = "/"
-            GetFileListTask.fileListModel = remoteEntries()
+            compare(myDevices.remoteDirPath, "/docs")
+            compare(GetFileListTask.calls[2], ["start", "A", "/docs", true])
             myDevices.openRemoteEntry(0)
-            compare(GetFileListTask.calls[3], ["start", "A", "", true])
+            compare(GetFileListTask.calls[3], ["start", "A", "/", true])
+        }
+
+        // Going up: "/"-separated listing paths go to their parent; backslash paths are cut after
+        // their last backslash; a path without separator asks for an empty path.
+        function test_parent_folder_data() {
+            return [
+                {tag: "two levels", path: "/photos/2014", parent: "/photos"},
+                {tag: "one level", path: "/photos", parent: "/"},
+                {tag: "top", path: "/", parent: "/"},
+                {tag: "backslashes", path: "\\a\\b", parent: "\\a\\"},
+                {tag: "no separator", path: "photos", parent: ""},
+                {tag: "empty", path: "", parent: ""}
+            ]
+        }
+
+        function test_parent_folder(data) {
+            compare(myDevices.parentOf(data.path), data.parent)
         }
 
         function test_get_files() {
@@ -196,7 +210,7 @@ Item {
             table.selection.select(1, 2)
             shoot("mydevices_remote_listing")
             mouseClick(part(myDevices, "getButton"))
-            compare(TaskMgr.calls, [["download", "A", "desk-a", "Ann", "linux", ["\\docs", "\\a.txt"]]])
+            compare(TaskMgr.calls, [["download", "A", "desk-a", "Ann", "linux", ["/docs", "/a.txt"]]])
             compare(table.selection.count, 0)
         }
 
@@ -213,9 +227,9 @@ Item {
             myDevices.messageDialog.close()
             compare(TaskMgr.calls.length, 0)
             myDevices.deviceChooser.currentIndex = 2
-            myDevices.remoteDirPath = "\\inbox"
+            myDevices.remoteDirPath = "/inbox"
             mouseClick(part(myDevices, "uploadButton"))
-            compare(TaskMgr.calls, [["upload", "B", "phone", "Bob", "android", paths, "\\inbox"]])
+            compare(TaskMgr.calls, [["upload", "B", "phone", "Bob", "android", paths, "/inbox"]])
             compare(table.selection.count, 0)
             table.currentRow = 0
             mouseClick(part(myDevices, "uploadButton"))
@@ -329,7 +343,7 @@ Item {
         }
 
         function test_finished_transfers_are_recorded_once() {
-            myDevices.remoteDirPath = "\\inbox"
+            myDevices.remoteDirPath = "/inbox"
             Settings.myDirectoryPath = "/home/me/shared"
             var upload = transfer({type: "my_send_req", count: 2, totalCount: 2, totalSize: 300,
                                       fileListModel: [{name: "/a.txt", size: 100, path: "/x/a.txt"},
@@ -350,7 +364,7 @@ Item {
             fetch.finishedResult = "Cancel"
             fetch.state = "cancel"
             compare(historyModel.records, [
-                ["", "", "my_send_req", "Done", 2, 2, 300, "", "\\inbox"],
+                ["", "", "my_send_req", "Done", 2, 2, 300, "", "/inbox"],
                 ["", "", "my_recv_req", "Cancel", 1, 1, 5, "", "/home/me/shared"]])
             compare(historyModel.files, [[1, [{name: "a.txt", size: 100}, {name: "b/c.txt", size: 200}]],
                                          [2, [{name: "photo.jpg", size: 5}]]])
