@@ -13,7 +13,9 @@ QtObject {
     property string downloadPath: "/tmp/downloads"
     property string serverAddr: "127.0.0.1:1"
     property string pushServerAddr: "127.0.0.1:1"
-    property string myDirectoryPath: "/tmp"
+    // The test folder: a listing that stays the same from run to run.
+    readonly property string testFolder: String(Qt.resolvedUrl("..")).replace(/^file:\/\//, "").replace(/\/$/, "")
+    property string myDirectoryPath: testFolder
     property bool rememberUser: true
     property bool useSystemTray: true
     property bool runStartUp: false
@@ -31,7 +33,7 @@ QtObject {
         preserveFileTime = true
         enableSearch = true
         downloadPath = "/tmp/downloads"
-        myDirectoryPath = "/tmp"
+        myDirectoryPath = testFolder
         rememberUser = true
         useSystemTray = true
         runStartUp = false
