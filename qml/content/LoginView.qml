@@ -27,6 +27,11 @@ Item {
         UserTask.signin(emailField.text, passwordField.text)
     }
 
+    // The service's password-reset page, opened in the default browser.
+    function passwordResetUrl() {
+        return "https://" + Settings.serverAddr + "/web/user/password/reset"
+    }
+
     function clearErrors() {
         errorText = ""
         markedField = ""
@@ -221,7 +226,7 @@ Item {
                 KeyNavigation.tab: emailField
 
                 function open() {
-                    Qt.openUrlExternally("https://" + Settings.serverAddr + "/web/user/password/reset")
+                    Qt.openUrlExternally(view.passwordResetUrl())
                 }
                 Keys.onReturnPressed: open()
                 Keys.onSpacePressed: open()

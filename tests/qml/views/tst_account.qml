@@ -211,6 +211,8 @@ Item {
             verify(box.checked)
             mouseClick(box)
             compare(Settings.rememberUser, false)
+            Settings.serverAddr = "service.example:8443"
+            compare(loginView.passwordResetUrl(), "https://service.example:8443/web/user/password/reset")
             Settings.rememberUser = true
             verify(box.checked)
             shoot(loginView, "login_start")

@@ -34,6 +34,7 @@ QtObject {
         enableSearch = true
         downloadPath = "/tmp/downloads"
         myDirectoryPath = testFolder
+        serverAddr = "127.0.0.1:1"
         rememberUser = true
         useSystemTray = true
         runStartUp = false
