@@ -46,6 +46,18 @@ Item {
         return String(n) + " B"
     }
 
+    // The folder model scans in a thread and does not drop a scan it no longer needs, so rows of a
+    // folder it has left can still arrive; the table shows the model only while its rows belong
+    // to the folder asked for.
+    readonly property bool localRowsCurrent: localFolderModel.count === 0
+                                             || sameFolder(folderOf(localFolderModel.get(0, "filePath")),
+                                                           localPath(localDirUrl))
+
+    function folderOf(path) {
+        var cut = String(path).lastIndexOf("/")
+        return cut <= 0 ? "/" : String(path).substring(0, cut)
+    }
+
     function sameFolder(a, b) {
         var norm = function (p) {
             return p.replace(/\\/g, "/").replace(/\/+$/, "").toLowerCase()
@@ -468,7 +480,7 @@ Item {
                 Layout.minimumHeight: 140
                 selectionMode: SelectionMode.ExtendedSelection
                 rowDelegate: tableRow
-                model: localFolderModel
+                model: view.localRowsCurrent ? localFolderModel : null
                 onDoubleClicked: view.openLocalEntry(row)
 
                 TableViewColumn {

@@ -70,6 +70,14 @@ Item {
 
         property string sourceDir: Qt.resolvedUrl(".").toString().replace(/^file:\/\//, "").replace(/\/$/, "")
 
+        property var extraView: null
+
+        function cleanup() {
+            if (extraView)
+                extraView.destroy()
+            extraView = null
+        }
+
         function init() {
             Settings.reset()
             GetFileListTask.reset()
@@ -266,12 +274,15 @@ Item {
             Settings.myDirectoryPath = sourceDir + "/no such folder"
             var other = myDevicesComponent.createObject(mainWindow.contentItem, {width: 580, height: 550})
             verify(other)
+            extraView = other
             waitForRendering(other)
+            // Rows of the working folder, scanned before the folder was set, may still come in.
+            for (var i = 0; i < 100 && other.localFolderModel.count === 0; ++i)
+                wait(50)
             compare(other.localTable.rowCount, 0)
             compare(part(other, "localDirField").text, sourceDir + "/no such folder")
             Settings.myDirectoryPath = sourceDir
             tryVerify(function () { return other.localTable.rowCount > 0 })
-            other.destroy()
         }
 
         function test_status_bar_counts_and_loading_bar() {
