@@ -146,6 +146,8 @@ asio::awaitable<Response> Service::handle(const Request& request) {
             co_return api_.handle(request, request.path.substr(8));
         if (request.method == "POST" && request.path == "/push/v1/sub")
             co_return co_await pushPoll(request);
+        if (request.method == "POST" && request.path == AnalyticsHits::kPath)
+            co_return hits_.collect(request);
         if (request.method == "POST" &&
             (request.path == "/transfer/send" || request.path == "/transfer/recv"))
             co_return co_await transfer_.handle(request, request.path == "/transfer/send");

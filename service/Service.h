@@ -1,6 +1,7 @@
 // One running service: its records, certificates, listener, transfer server, relay and storage.
 #pragma once
 
+#include "AnalyticsHits.h"
 #include "Api.h"
 #include "Certificates.h"
 #include "Context.h"
@@ -41,6 +42,7 @@ private:
     Storage storage_;
     TransferServer transfer_;
     Api api_;
+    AnalyticsHits hits_{context_.config.dataDir + "/service.db"};
     std::unique_ptr<HttpServer> server_;
 };
 

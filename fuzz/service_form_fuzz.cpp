@@ -1,0 +1,46 @@
+// Feeds arbitrary bodies to the collector's form decoder. Whatever it accepts is UTF-8 in every
+// name and value, and encoding the decoded pairs again and decoding that gives the same pairs.
+#include "FormEncoding.h"
+#include "Require.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using fuzzcheck::require;
+using namespace trivane::service;
+
+std::string encode(const std::string& text) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view body(reinterpret_cast<const char*>(data), size);
+    auto fields = parseForm(body);
+    if (!fields)
+        return 0;
+    std::string again;
+    for (const auto& [name, value] : *fields) {
+        require(isValidUtf8(name) && isValidUtf8(value));
+        again += (again.empty() ? "" : "&") + encode(name) + "=" + encode(value);
+    }
+    auto back = parseForm(again);
+    require(back.has_value() && *back == *fields);
+    return 0;
+}

@@ -1,0 +1,256 @@
+// The Settings window's content: every control writes its setting the moment it changes.
+import QtQuick 2.9
+import QtQuick.Controls 1.4
+import QtQuick.Controls.Styles 1.4
+import QtQuick.Dialogs 1.2
+import QtQuick.Layouts 1.3
+import Moravel 1.0
+
+Item {
+    id: view
+
+    property int sideMargins: typeof margins === "number" ? margins : 12
+    property int columnSpacing: typeof spacing === "number" ? spacing : 12
+    property alias userGroupState: userGroup.state
+
+    function localPath(url) {
+        return typeof getFilePath === "function" ? getFilePath(url.toString()) : url.toString().replace(/^file:\/\//, "")
+    }
+
+    ColumnLayout {
+        anchors {
+            fill: parent
+            margins: view.sideMargins
+        }
+        spacing: view.columnSpacing
+
+        GroupBox {
+            objectName: "deviceGroup"
+            title: qsTr("Device")
+            Layout.fillWidth: true
+
+            RowLayout {
+                anchors.fill: parent
+                Label {
+                    text: qsTr("Profile Name: ")
+                    Layout.minimumWidth: 100
+                }
+                TextField {
+                    id: profileField
+                    objectName: "profileField"
+                    Layout.fillWidth: true
+                    Component.onCompleted: text = Settings.profileName
+                    onEditingFinished: {
+                        var wasEmpty = text === ""
+                        Settings.profileName = text
+                        if (wasEmpty)
+                            text = Settings.profileName
+                    }
+                }
+            }
+        }
+
+        GroupBox {
+            id: userGroup
+            objectName: "userGroup"
+            title: qsTr("User")
+            Layout.fillWidth: true
+            visible: Settings.logon
+            state: "done"
+
+            states: [
+                State {
+                    name: "done"
+                    PropertyChanges { target: passwordField; enabled: false; text: Settings.userPassword }
+                    PropertyChanges { target: changeButton; visible: true }
+                    PropertyChanges { target: cancelButton; visible: false }
+                    PropertyChanges { target: okButton; visible: false }
+                },
+                State {
+                    name: "changing"
+                    PropertyChanges { target: passwordField; enabled: true; text: "" }
+                    PropertyChanges { target: changeButton; visible: false }
+                    PropertyChanges { target: cancelButton; visible: true }
+                    PropertyChanges { target: okButton; visible: true }
+                }
+            ]
+
+            GridLayout {
+                anchors.fill: parent
+                columns: 2
+
+                Label {
+                    text: qsTr("User ID: ")
+                    Layout.minimumWidth: 100
+                }
+                TextField {
+                    objectName: "userIdField"
+                    Layout.fillWidth: true
+                    enabled: false
+                    text: Settings.userId
+                }
+
+                Label {
+                    text: qsTr("Password: ")
+                    Layout.minimumWidth: 100
+                }
+                TextField {
+                    id: passwordField
+                    objectName: "passwordField"
+                    Layout.fillWidth: true
+                    echoMode: TextInput.Password
+                }
+
+                RowLayout {
+                    Layout.columnSpan: 2
+                    Layout.fillWidth: true
+
+                    Text {
+                        id: passwordError
+                        objectName: "passwordError"
+                        Layout.fillWidth: true
+                        text: qsTr("Password must be at least 8")
+                        color: "#ff7360"
+                        font.family: "Arial"
+                        font.pixelSize: 12
+                        visible: false
+                    }
+                    Item {
+                        Layout.fillWidth: !passwordError.visible
+                    }
+                    Button {
+                        id: changeButton
+                        objectName: "changeButton"
+                        text: qsTr("Change Password")
+                        onClicked: {
+                            passwordError.visible = false
+                            userGroup.state = "changing"
+                            passwordField.forceActiveFocus()
+                        }
+                    }
+                    Button {
+                        id: cancelButton
+                        objectName: "cancelButton"
+                        text: qsTr("Cancel")
+                        onClicked: {
+                            passwordError.visible = false
+                            userGroup.state = "done"
+                        }
+                    }
+                    Button {
+                        id: okButton
+                        objectName: "okButton"
+                        text: qsTr("OK")
+                        onClicked: {
+                            if (passwordField.text.length < 8) {
+                                passwordError.visible = true
+                                return
+                            }
+                            var password = passwordField.text
+                            UserTask.change(password)
+                            Settings.userPassword = password
+                            userGroup.state = "done"
+                        }
+                    }
+                }
+            }
+        }
+
+        GroupBox {
+            objectName: "receiveGroup"
+            title: qsTr("Receive")
+            Layout.fillWidth: true
+
+            ColumnLayout {
+                anchors.fill: parent
+
+                CheckBox {
+                    objectName: "overwriteBox"
+                    text: qsTr("Overwrite existing file")
+                    Binding on checked { value: Settings.enableOverwriting }
+                    onCheckedChanged: {
+                        if (checked !== Settings.enableOverwriting)
+                            Settings.enableOverwriting = checked
+                    }
+                }
+                CheckBox {
+                    objectName: "preserveTimeBox"
+                    text: qsTr("Preserve original file timestamp")
+                    Binding on checked { value: Settings.preserveFileTime }
+                    onCheckedChanged: {
+                        if (checked !== Settings.preserveFileTime)
+                            Settings.preserveFileTime = checked
+                    }
+                }
+                CheckBox {
+                    objectName: "discoverableBox"
+                    text: qsTr("Make Desktop discoverable")
+                    Binding on checked { value: Settings.enableSearch }
+                    onCheckedChanged: {
+                        if (checked !== Settings.enableSearch)
+                            Settings.enableSearch = checked
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label {
+                        text: qsTr("Directory: ")
+                    }
+                    TextField {
+                        objectName: "downloadPathField"
+                        Layout.fillWidth: true
+                        readOnly: true
+                        text: Settings.downloadPath
+                    }
+                    ToolButton {
+                        objectName: "downloadPathButton"
+                        text: "..."
+                        onClicked: downloadFolderDialog.open()
+                    }
+                }
+            }
+        }
+
+        GroupBox {
+            objectName: "systemGroup"
+            title: qsTr("System")
+            Layout.fillWidth: true
+
+            ColumnLayout {
+                anchors.fill: parent
+
+                CheckBox {
+                    objectName: "runStartUpBox"
+                    text: qsTr("Start Trivane when Windows starts")
+                    // The start-up entry has no change signal; the box reads it once and then writes it.
+                    Component.onCompleted: checked = Settings.runStartUp
+                    onCheckedChanged: {
+                        if (checked !== Settings.runStartUp)
+                            Settings.runStartUp = checked
+                    }
+                }
+                CheckBox {
+                    objectName: "trayBox"
+                    text: qsTr("Close button closes Trivane to tray")
+                    Binding on checked { value: Settings.useSystemTray }
+                    onCheckedChanged: {
+                        if (checked !== Settings.useSystemTray)
+                            Settings.useSystemTray = checked
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+    }
+
+    FileDialog {
+        id: downloadFolderDialog
+        objectName: "downloadFolderDialog"
+        selectFolder: true
+        folder: typeof getFileUrl === "function" ? getFileUrl(Settings.downloadPath) : "file://" + Settings.downloadPath
+        onAccepted: Settings.downloadPath = view.localPath(fileUrl)
+    }
+}
