@@ -50,7 +50,8 @@ bool awaitPeer(PassiveEntry& entry) {
             break;
         lastPosition = position;
     }
-    return entry.done && entry.served && !entry.stopped && entry.position == entry.total;
+    // A request served whole before a late stop still counts: its bytes are all there.
+    return entry.done && entry.served && entry.position == entry.total;
 }
 } // namespace
 
