@@ -8,6 +8,7 @@
 #include "Relay.h"
 #include "Storage.h"
 #include "TransferServer.h"
+#include "WebHelpers.h"
 
 #include <boost/asio/io_context.hpp>
 #include <memory>
@@ -41,6 +42,7 @@ private:
     Storage storage_;
     TransferServer transfer_;
     Api api_;
+    WebHelpers webHelpers_{context_};
     std::unique_ptr<HttpServer> server_;
 };
 
