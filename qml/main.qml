@@ -43,9 +43,7 @@ ApplicationWindow {
     }
 
     function gaSetup(clientId, applicationName, applicationVersion) {
-        Analytics.cid = String(clientId)
-        Analytics.appName = String(applicationName)
-        Analytics.appVer = String(applicationVersion)
+        Analytics.setup(String(clientId), String(applicationName), String(applicationVersion))
         console.log("gaSetup:", clientId, applicationName, applicationVersion)
         Analytics.startSession()
     }
@@ -202,9 +200,10 @@ ApplicationWindow {
                 }
             }
 
-            Item {
+            Rectangle {
                 width: parent.width
                 height: 550
+                color: "white"
 
                 TransferView {
                     id: transferView

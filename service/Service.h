@@ -38,11 +38,11 @@ private:
     asio::io_context io_;
     Context context_;
     CertificateFiles certificates_;
+    WebHelpers webHelpers_{context_};
     Relay relay_;
     Storage storage_;
     TransferServer transfer_;
     Api api_;
-    WebHelpers webHelpers_{context_};
     std::unique_ptr<HttpServer> server_;
 };
 

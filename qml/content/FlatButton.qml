@@ -22,22 +22,27 @@ Button {
             color: !control.enabled ? button.disabledColor : (control.hovered || control.pressed)
                                       ? button.hoverColor : button.color
         }
-        label: Row {
-            spacing: 6
-            anchors.centerIn: parent
-            Image {
-                anchors.verticalCenter: parent.verticalCenter
-                source: control.iconSource
-                visible: source != ""
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: control.text
-                visible: text !== ""
-                color: control.enabled ? button.textColor : button.disabledTextColor
-                font.family: button.fontFamily
-                font.pixelSize: button.fontSize
-                font.bold: button.bold
+        label: Item {
+            implicitWidth: content.implicitWidth
+            implicitHeight: content.implicitHeight
+            Row {
+                id: content
+                spacing: 6
+                anchors.centerIn: parent
+                Image {
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: control.iconSource
+                    visible: source != ""
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: control.text
+                    visible: text !== ""
+                    color: control.enabled ? button.textColor : button.disabledTextColor
+                    font.family: button.fontFamily
+                    font.pixelSize: button.fontSize
+                    font.bold: button.bold
+                }
             }
         }
     }

@@ -1,7 +1,7 @@
 import QtQuick 2.5
 import QtQuick.LocalStorage 2.0
 import QtTest 1.1
-import "../../qml/content"
+import "../../../qml/content"
 
 TestCase {
     name: "HistoryModel"

@@ -4,6 +4,12 @@ var appName = ""
 var appVer = ""
 var hits = []
 
+function setup(clientId, applicationName, applicationVersion) {
+    cid = clientId
+    appName = applicationName
+    appVer = applicationVersion
+}
+
 function startSession() {
     hits.push("start")
 }

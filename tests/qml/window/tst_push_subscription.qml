@@ -2,7 +2,7 @@ import QtQuick 2.5
 import QtTest 1.1
 import Moravel 1.0
 import TestSupport 1.0
-import "../../qml/content"
+import "../../../qml/content"
 
 TestCase {
     name: "PushSubscription"

@@ -24,6 +24,6 @@ private:
     QTemporaryDir storage_;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(trivane_qml, Setup)
+QUICK_TEST_MAIN_WITH_SETUP(window_qml, Setup)
 
 #include "qml_test_main.moc"

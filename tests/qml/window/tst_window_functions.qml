@@ -1,6 +1,6 @@
 import QtQuick 2.5
 import QtTest 1.1
-import "../../qml/content/WindowFunctions.js" as WindowFunctions
+import "../../../qml/content/WindowFunctions.js" as WindowFunctions
 
 TestCase {
     name: "WindowFunctions"
