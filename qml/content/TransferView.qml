@@ -106,6 +106,18 @@ Item {
 
     Component.onCompleted: PublishNearbyTask.start()
 
+    // A send started while the view follows an idle receive (a key typed and not used, then
+    // "Send", or a hand-off from the file manager) would otherwise never show its key.
+    Connections {
+        target: UploadTask
+        function onStateChanged() {
+            var idle = transferView.task.state === "ready" || transferView.task.state === "wrong_key"
+            if (transferView.task !== UploadTask && idle
+                    && (UploadTask.state === "wait" || UploadTask.state === "transfer"))
+                setTask(UploadTask)
+        }
+    }
+
     ListModel {
         id: fileModel
     }

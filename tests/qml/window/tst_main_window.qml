@@ -39,7 +39,7 @@ TestCase {
 
     function init() {
         var logs = [UploadTask, DownloadTask, DeleteKeyTask, CloseNearbyTask, PublishNearbyTask, SearchNearbyTask,
-                    PushKeyTask, Launcher]
+                    PushKeyTask, Launcher, UserTask]
         for (var i = 0; i < logs.length; ++i)
             logs[i].reset()
         UploadTask.key = "??????"
@@ -66,6 +66,14 @@ TestCase {
             done = true
         })
         tryVerify(function () { return done }, 5000)
+    }
+
+    function shownChildren(parentItem) {
+        var shown = []
+        for (var i = 0; i < parentItem.children.length; ++i)
+            if (parentItem.children[i].visible)
+                shown.push(parentItem.children[i])
+        return shown
     }
 
     function addFiles(list) {
@@ -299,6 +307,92 @@ TestCase {
         mouseClick(item("goMainButton"))
         compare(DownloadTask.state, "ready")
         DownloadTask.fileListModel = []
+    }
+
+    function test_aSendStartedWhileFollowingAnIdleReceiveShowsItsKey() {
+        item("transferView").setTask(DownloadTask)
+        addFiles([["/d/a.txt", 10]])
+        mouseClick(item("sendButton"))
+        UploadTask.key = "135790"
+        UploadTask.state = "wait"
+        compare(item("transferView").task, UploadTask)
+        verify(item("waitView").visible)
+        UploadTask.state = "ready"
+        // A receive that is under way keeps the view.
+        item("transferView").setTask(DownloadTask)
+        DownloadTask.state = "transfer"
+        UploadTask.state = "wait"
+        compare(item("transferView").task, DownloadTask)
+        UploadTask.state = "ready"
+        DownloadTask.state = "ready"
+    }
+
+    function test_settingsAndLoginWindows() {
+        var conf = findChild(win, "confWindow")
+        var login = findChild(win, "loginWindow")
+        verify(conf && login)
+        UpdateDeviceTask.reset()
+        mouseClick(item("settingButton"))
+        verify(conf.visible)
+        conf.close()
+        compare(UpdateDeviceTask.calls, [["start", false]])
+        mouseClick(item("joinButton"))
+        verify(login.visible)
+        var register = shownChildren(login.contentItem)
+        compare(register.length, 1)
+        login.close()
+        compare(shownChildren(login.contentItem).length, 0)
+        mouseClick(item("loginButton"))
+        verify(login.visible)
+        verify(shownChildren(login.contentItem)[0] !== register[0])
+        login.close()
+        Settings.logon = true
+        Settings.userId = "ann@example.com"
+        mouseClick(item("logoutButton"))
+        compare(UserTask.named("signout").length, 1)
+        Settings.logon = false
+    }
+
+    function test_historyCards() {
+        var history = item("historyList").model
+        var recv = history.addHistory("246802", "", "recv", "Failed", 2, 3, 60, "", "/down")
+        history.addHistoryFiles(recv, [{name: "a.txt", size: 10}, {name: "d/b.txt", size: 20},
+                                       {name: "c.txt", size: 30}])
+        var save = history.addHistory("808080", "https://s/x", "save", "Done", 1, 1, 5, 1700000000, "/home")
+        history.addHistoryFiles(save, [{name: "s.txt", size: 5}])
+        win.selectTab("history")
+        waitForRendering(item("historyView"))
+        var recvCard = item("historyCard" + recv)
+        mouseClick(findChild(recvCard, "viewFileList"))
+        var fileWin = findChild(item("historyView"), "historyFileWin")
+        verify(fileWin.visible)
+        var rows = item("historyView").historyFileModel
+        compare(rows.count, 3)
+        compare([rows.get(0).result, rows.get(1).result, rows.get(2).result], ["Done", "Failed", "Failed"])
+        compare(rows.get(1).filepath, "/down/b.txt")
+        verify(fileWin.title.indexOf("246802: ") === 0)
+        screenshot("history-cards")
+        fileWin.close()
+        Launcher.reset()
+        mouseClick(findChild(recvCard, "openFolderButton"))
+        compare(Launcher.calls, [["openFolder", "/down", ""]])
+
+        // Only stored uploads show when "Save 24 hr" is chosen.
+        var filter = findChild(item("historyView"), "transferFilter")
+        filter.currentIndex = 3
+        verify(!recvCard.visible)
+        verify(item("historyCard" + save).visible)
+        filter.currentIndex = 0
+
+        DeleteKeyTask.reset()
+        var before = history.count
+        mouseClick(findChild(item("historyCard" + save), "closeButton"))
+        compare(DeleteKeyTask.calls, [["start", "808080"]])
+        compare(history.count, before - 1)
+        mouseClick(findChild(recvCard, "closeButton"))
+        compare(DeleteKeyTask.calls.length, 1)
+        compare(history.count, before - 2)
+        win.selectTab("sendrecv")
     }
 
     function test_pushedKeyIsReceivedAfterOk() {
