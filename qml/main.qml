@@ -21,6 +21,8 @@ ApplicationWindow {
     readonly property string fontFamily: "Arial"
     // Where the link shortener, the QR images and the web pages live.
     readonly property string serviceUrl: "https://" + Settings.serverAddr
+    // How long a link shortening may take before the link is recorded without it.
+    property int shortUrlTimeout: 15000
 
     title: "Trivane Desktop"
     width: 820
@@ -52,16 +54,24 @@ ApplicationWindow {
         Analytics.sendEvent(cat, act, lab, val)
     }
 
-    // Calls `callback` with the short form of `longUrl`, or with "" when there is none.
+    // Calls `callback` once with the short form of `longUrl`, or with "" when there is none:
+    // a transfer is recorded in the history even when its link cannot be shortened.
     function getShortUrl(longUrl, callback) {
         if (!longUrl) {
             callback("")
             return
         }
+        var answered = false
         var xhr = new XMLHttpRequest()
+        var guard = shortUrlGuard.createObject(mainWindow)
+        guard.triggered.connect(function () {
+            xhr.abort()
+        })
         xhr.onreadystatechange = function () {
-            if (xhr.readyState !== XMLHttpRequest.DONE)
+            if (xhr.readyState !== XMLHttpRequest.DONE || answered)
                 return
+            answered = true
+            guard.destroy()
             var shortUrl = ""
             if (xhr.status === 200) {
                 try {
@@ -77,6 +87,15 @@ ApplicationWindow {
         xhr.send(JSON.stringify({
                                     "longUrl": String(longUrl)
                                 }))
+    }
+
+    // Gives up a shortening request that the service leaves unanswered.
+    Component {
+        id: shortUrlGuard
+        Timer {
+            interval: shortUrlTimeout
+            running: true
+        }
     }
 
     function selectTab(tabName) {

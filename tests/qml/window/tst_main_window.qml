@@ -17,6 +17,10 @@ TestCase {
         id: keys
     }
 
+    ScriptedHttpServer {
+        id: silentServer
+    }
+
     // Clicks on two buttons in quick succession would make a double click.
     function clickButton(name) {
         wait(Qt.styleHints.mouseDoubleClickInterval + 20)
@@ -421,6 +425,17 @@ TestCase {
         win.getShortUrl("https://127.0.0.1:1/k/x", function (s) { got.push(s) })
         tryCompare(got, "length", 2, 10000)
         compare(got[1], "")
+        // A service that never answers: given up after the time-out, still exactly one call.
+        var address = Settings.serverAddr
+        Settings.serverAddr = "127.0.0.1:" + silentServer.port
+        win.shortUrlTimeout = 300
+        win.getShortUrl("https://127.0.0.1:1/k/y", function (s) { got.push(s) })
+        tryCompare(got, "length", 3, 10000)
+        compare(got[2], "")
+        wait(500)
+        compare(got.length, 3)
+        Settings.serverAddr = address
+        win.shortUrlTimeout = 15000
     }
 
     function test_closingHidesToTrayOrEnds() {
