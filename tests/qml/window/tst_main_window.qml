@@ -62,10 +62,11 @@ TestCase {
         return found
     }
 
-    function screenshot(name) {
-        waitForRendering(win.contentItem)
+    function screenshot(name, target) {
+        var root = target || win.contentItem
+        waitForRendering(root)
         var done = false
-        win.contentItem.grabToImage(function (result) {
+        root.grabToImage(function (result) {
             result.saveToFile(artifactDir + "/" + name + ".png")
             done = true
         })
@@ -188,6 +189,7 @@ TestCase {
         compare(DeleteKeyTask.calls, [["start", "123456"]])
         compare(UploadTask.calls, [["start", ["/d/a.txt"], true]])
         UploadTask.key = "abcdefghjkmn"
+        screenshot("wait-secure")
         clickButton("numberButton")
         verify(!UploadTask.secure)
         compare(DeleteKeyTask.calls, [["start", "123456"], ["start", "abcdefghjkmn"]])
@@ -255,6 +257,7 @@ TestCase {
         UploadTask.state = "transfer"
         verify(item("storedUploadBox").visible)
         verify(item("cancelButton").visible)
+        screenshot("progress-save-transfer")
         UploadTask.finishedResult = "Done"
         UploadTask.state = "done"
         // The shortening service cannot be reached: the record is still written, without link.
@@ -310,6 +313,12 @@ TestCase {
         compare(Launcher.calls, [["openFolder", "/home/user/Downloads", "x.txt"]])
         mouseClick(item("goMainButton"))
         compare(DownloadTask.state, "ready")
+        DownloadTask.finishedResult = "Failed"
+        DownloadTask.state = "error"
+        verify(item("goMainButton").visible)
+        verify(!item("openFolderButton").visible)
+        screenshot("progress-receive-error")
+        mouseClick(item("goMainButton"))
         DownloadTask.fileListModel = []
     }
 
@@ -376,6 +385,7 @@ TestCase {
         compare(rows.get(1).filepath, "/down/b.txt")
         verify(fileWin.title.indexOf("246802: ") === 0)
         screenshot("history-cards")
+        screenshot("history-file-window", fileWin.contentItem)
         fileWin.close()
         Launcher.reset()
         mouseClick(findChild(recvCard, "openFolderButton"))
