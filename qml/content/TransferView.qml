@@ -89,7 +89,7 @@ Item {
 
     onStateChanged: {
         switch (state) {
-        case "ready":
+        case "ready": // also at start-up, when the state is first taken from the task
             PublishNearbyTask.start()
             break
         case "wait":
@@ -103,8 +103,6 @@ Item {
             break
         }
     }
-
-    Component.onCompleted: PublishNearbyTask.start()
 
     // A send started while the view follows an idle receive (a key typed and not used, then
     // "Send", or a hand-off from the file manager) would otherwise never show its key.

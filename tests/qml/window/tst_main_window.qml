@@ -32,6 +32,8 @@ TestCase {
         var component = Qt.createComponent("file://" + qmlUnderTest + "/qml/main.qml")
         compare(component.status, Component.Ready, component.errorString())
         win = component.createObject(null)
+        // Announced once at start-up.
+        compare(PublishNearbyTask.calls, [["start"]])
         win.visible = true
         waitForRendering(win.contentItem)
     }
