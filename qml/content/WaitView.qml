@@ -43,7 +43,9 @@ Item {
             selectedBtn = "number"
             copyHint = qsTr("Click above key to copy")
             restartCountdown()
-        } else if (state === "ready" || state === "transfer") {
+        } else {
+            // Also on "error": a countdown left running would later throw the error view back
+            // to the start and delete the key again.
             countdown.stop()
         }
     }

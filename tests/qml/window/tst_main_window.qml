@@ -176,6 +176,22 @@ TestCase {
         compare(item("transferView").fileModel.count, 0)
     }
 
+    function test_aFailedWaitStopsTheCountdown() {
+        addFiles([["/d/a.txt", 10]])
+        mouseClick(item("sendButton"))
+        UploadTask.key = "112233"
+        UploadTask.state = "wait"
+        item("waitView").restTime = 2
+        UploadTask.finishedResult = "Failed"
+        UploadTask.state = "error"
+        wait(2500)
+        compare(UploadTask.state, "error")
+        compare(UploadTask.named("cancel").length, 0)
+        compare(DeleteKeyTask.calls, [])
+        mouseClick(item("goMainButton"))
+        compare(UploadTask.state, "ready")
+    }
+
     function test_keyModesReplaceTheKey() {
         addFiles([["/d/a.txt", 10]])
         mouseClick(item("sendButton"))
