@@ -18,6 +18,7 @@ namespace asio = boost::asio;
 struct Request {
     std::string method;
     std::string path;                           // without the query
+    std::string query;                          // after "?", still encoded
     std::map<std::string, std::string> headers; // lower-case names
     std::string body;
     std::string remoteAddress;

@@ -44,6 +44,7 @@ Request headOf(const http::request_header<Fields>& header, const std::string& re
     request.method = std::string(header.method_string());
     std::string target(header.target());
     request.path = target.substr(0, target.find('?'));
+    request.query = target.size() > request.path.size() ? target.substr(request.path.size() + 1) : "";
     for (const auto& field : header) {
         std::string name(field.name_string());
         for (auto& c : name)

@@ -151,6 +151,8 @@ asio::awaitable<Response> Service::handle(const Request& request) {
         if (request.method == "POST" &&
             (request.path == "/transfer/send" || request.path == "/transfer/recv"))
             co_return co_await transfer_.handle(request, request.path == "/transfer/send");
+        if (auto reply = webHelpers_.handle(request))
+            co_return std::move(*reply);
         auto parts = segments(request.path);
         if (request.method == "GET" && parts.size() == 2 && parts[0] == "k")
             co_return storage_.page(parts[1]);

@@ -9,6 +9,7 @@
 #include "Relay.h"
 #include "Storage.h"
 #include "TransferServer.h"
+#include "WebHelpers.h"
 
 #include <boost/asio/io_context.hpp>
 #include <memory>
@@ -38,6 +39,7 @@ private:
     asio::io_context io_;
     Context context_;
     CertificateFiles certificates_;
+    WebHelpers webHelpers_{context_};
     Relay relay_;
     Storage storage_;
     TransferServer transfer_;

@@ -1,5 +1,5 @@
 // The usage-statistics collector: form-encoded hits are answered, checked and kept in order.
-#include "support/ServiceProcess.h"
+#include "support/service_process.h"
 
 #include "FormEncoding.h"
 

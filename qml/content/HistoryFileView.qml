@@ -1,0 +1,59 @@
+// The files of one history record with the outcome of each.
+import QtQuick 2.5
+import QtQuick.Controls 1.4
+import Moravel 1.0
+
+TableView {
+    id: historyFileView
+
+    objectName: "historyFileTable"
+
+    TableViewColumn {
+        role: "filename"
+        title: qsTr("File Name")
+        width: 283
+        elideMode: Text.ElideRight
+    }
+    TableViewColumn {
+        role: "filesize"
+        title: qsTr("File Size")
+        width: 82
+        delegate: Text {
+            text: getFileSizeString(styleData.value)
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            font.family: "Dotum"
+            font.pixelSize: 12
+            color: styleData.textColor
+        }
+    }
+    TableViewColumn {
+        role: "result"
+        title: qsTr("Result")
+        width: 65
+        delegate: Text {
+            text: styleData.value
+            verticalAlignment: Text.AlignVCenter
+            font.family: "Dotum"
+            font.pixelSize: 12
+            font.bold: true
+            color: styleData.value === "Done" ? "#666666" : "#ff7360"
+        }
+    }
+    itemDelegate: Text {
+        text: styleData.value
+        verticalAlignment: Text.AlignVCenter
+        elide: styleData.elideMode
+        font.family: "Dotum"
+        font.pixelSize: 12
+        color: styleData.textColor
+    }
+    rowDelegate: Rectangle {
+        height: 30
+        color: styleData.selected ? "lightsteelblue" : "white"
+    }
+    onDoubleClicked: {
+        if (row >= 0 && row < model.count)
+            Launcher.openFile(model.get(row).filepath)
+    }
+}

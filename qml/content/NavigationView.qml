@@ -1,0 +1,244 @@
+// The left column of the main window: logo, device and account blocks, tabs and store links.
+import QtQuick 2.5
+import QtQuick.Controls 1.4
+import Moravel 1.0
+
+Rectangle {
+    id: navigationView
+
+    property Item selectedTab: transferTab
+    // The service's web site; the store and feedback links are its pages.
+    property string webSite: "https://" + Settings.serverAddr
+
+    width: 240
+    color: "#293b47"
+
+    function selectTab(tabName) {
+        var row = tabName === "mydevices" ? myDeviceTab : tabName === "history" ? historyTab : transferTab
+        selectedTab.focus = false
+        selectedTab = row
+        row.focus = true
+    }
+
+    component TabRow : Rectangle {
+        id: row
+        property string caption
+        property url icon
+        property string tabName
+        width: navigationView.width
+        height: 56
+        color: navigationView.selectedTab === row || mouse.containsMouse ? "#1d2d37" : "#293b47"
+        Rectangle {
+            width: 4
+            height: parent.height
+            color: navigationView.selectedTab === row ? "#00b0cc" : "transparent"
+        }
+        Image {
+            id: icon
+            x: 30
+            anchors.verticalCenter: parent.verticalCenter
+            source: row.icon
+        }
+        Text {
+            x: 70
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.caption
+            color: "white"
+            font.family: "Arial"
+            font.pixelSize: 16
+        }
+        MouseArea {
+            id: mouse
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: selectTab(row.tabName)
+        }
+    }
+
+    Column {
+        width: parent.width
+
+        Rectangle {
+            width: parent.width
+            height: 50
+            color: "#00b0cc"
+            Image {
+                anchors.centerIn: parent
+                source: "../../images/logo.png"
+            }
+        }
+
+        Rectangle {
+            width: parent.width
+            height: 94
+            color: "#394c59"
+            Row {
+                x: 24
+                y: 22
+                spacing: 6
+                Image {
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: "../../images/ic_device_name.png"
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Device name :")
+                    color: "#8fa6b5"
+                    font.family: "Arial"
+                    font.pixelSize: 12
+                }
+            }
+            Row {
+                x: 24
+                y: 48
+                spacing: 8
+                Text {
+                    objectName: "profileNameText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, 170)
+                    elide: Text.ElideRight
+                    text: Settings.profileName
+                    color: "white"
+                    font.family: "Arial"
+                    font.pixelSize: 16
+                }
+                Image {
+                    objectName: "profileEditButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: "../../images/modify.png"
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: settingAction.trigger()
+                    }
+                }
+            }
+        }
+
+        Item {
+            width: parent.width
+            height: 87
+            Column {
+                anchors.centerIn: parent
+                spacing: 10
+                visible: Settings.logon
+                Text {
+                    objectName: "userIdText"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(implicitWidth, 200)
+                    elide: Text.ElideRight
+                    text: Settings.userId
+                    color: "white"
+                    font.family: "Arial"
+                    font.pixelSize: 14
+                }
+                FlatButton {
+                    objectName: "logoutButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 72
+                    height: 20
+                    radius: 10
+                    fontSize: 12
+                    action: logoutAction
+                }
+            }
+            Row {
+                anchors.centerIn: parent
+                spacing: 12
+                visible: !Settings.logon
+                FlatButton {
+                    objectName: "joinButton"
+                    width: 72
+                    height: 20
+                    radius: 10
+                    fontSize: 12
+                    action: joinAction
+                }
+                FlatButton {
+                    objectName: "loginButton"
+                    width: 72
+                    height: 20
+                    radius: 10
+                    fontSize: 12
+                    color: "#ff7360"
+                    action: loginAction
+                }
+            }
+        }
+
+        TabRow {
+            id: transferTab
+            objectName: "transferTab"
+            caption: qsTr("Send/Receive")
+            icon: "../../images/ic_sendrecv.png"
+            tabName: "sendrecv"
+        }
+        TabRow {
+            id: myDeviceTab
+            objectName: "myDeviceTab"
+            caption: qsTr("My Devices")
+            icon: "../../images/ic_mydevice.png"
+            tabName: "mydevices"
+            visible: Settings.logon
+        }
+        TabRow {
+            id: historyTab
+            objectName: "historyTab"
+            caption: qsTr("History")
+            icon: "../../images/ic_history.png"
+            tabName: "history"
+        }
+    }
+
+    Column {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        spacing: 10
+
+        Repeater {
+            model: [{
+                    "image": "../../images/btn_appstore.png",
+                    "page": "/apps/ios"
+                }, {
+                    "image": "../../images/btn_playstore.png",
+                    "page": "/apps/android"
+                }, {
+                    "image": "../../images/btn_chrome.png",
+                    "page": "/apps/chrome"
+                }]
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                source: modelData.image
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: Qt.openUrlExternally(navigationView.webSite + modelData.page)
+                }
+            }
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: Settings.serverAddr
+            color: "#8fa6b5"
+            font.family: "Arial"
+            font.pixelSize: 12
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: Qt.openUrlExternally(navigationView.webSite)
+            }
+        }
+        FlatButton {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 142
+            height: 20
+            radius: 10
+            fontSize: 12
+            color: "#394c59"
+            text: qsTr("Feedback")
+            iconSource: "../../images/ic_mail.png"
+            onClicked: Qt.openUrlExternally(navigationView.webSite + "/#slide5")
+        }
+    }
+}

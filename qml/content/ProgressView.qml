@@ -1,0 +1,257 @@
+// Progress and outcome of the followed transfer: totals, the stored upload's key box, the files.
+import QtQuick 2.5
+import QtQuick.Controls 1.4
+import QtQuick.Controls.Styles 1.4
+import QtQuick.Dialogs 1.2
+import QtQuick.Layouts 1.1
+import Moravel 1.0
+
+Item {
+    id: progressView
+
+    property var task: UploadTask
+    readonly property string filename: task.filename
+    readonly property int progress: task.progress
+    readonly property int totalProgress: task.totalProgress
+    readonly property string transferType: task.getTransferType()
+    readonly property bool storedUpload: transferType === "send" && task.upload === true
+
+    state: task.state
+
+    function expiryText(seconds) {
+        return seconds ? new Date(seconds * 1000).toLocaleString(Qt.locale(), Locale.ShortFormat) : ""
+    }
+
+    MessageDialog {
+        id: cancelDialog
+        title: qsTr("Cancel")
+        text: qsTr("Do you really want to cancel this transmission?")
+        icon: StandardIcon.Question
+        standardButtons: StandardButton.Ok | StandardButton.Cancel
+        onAccepted: progressView.task.cancel()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 30
+        anchors.bottomMargin: 50
+        spacing: 20
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            Image {
+                source: transferType === "send" ? (task.upload ? "../../images/ic_save24hr.png"
+                                                               : "../../images/ic_send.png")
+                                                : "../../images/ic_receive.png"
+            }
+            Text {
+                objectName: "progressTitle"
+                Layout.fillWidth: true
+                text: transferType === "send" ? (task.upload ? qsTr("Save 24hr") : qsTr("Send Files"))
+                                              : qsTr("Receive Files")
+                font.family: "Arial"
+                font.pixelSize: 36
+                font.bold: true
+                color: "#222222"
+            }
+            Text {
+                objectName: "totalProgressText"
+                text: totalProgress + "%"
+                color: "#ff7360"
+                font.family: "Arial"
+                font.pixelSize: 36
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            Rectangle {
+                Layout.fillWidth: true
+                height: 20
+                color: "#b8eef7"
+                Rectangle {
+                    height: parent.height
+                    width: parent.width * Math.min(100, Math.max(0, totalProgress)) / 100
+                    color: "#00b0cc"
+                }
+            }
+            Text {
+                objectName: "sizeText"
+                Layout.alignment: Qt.AlignRight
+                text: getFileSizeString(task.sent) + " / " + getFileSizeString(task.totalSize) + " (" + task.count
+                      + "/" + task.totalCount + ")  "
+                color: "#999999"
+                font.family: "Arial"
+                font.pixelSize: 14
+            }
+        }
+
+        Rectangle {
+            objectName: "storedUploadBox"
+            Layout.fillWidth: true
+            Layout.minimumHeight: 100
+            visible: storedUpload
+            border.color: "#00b0cc"
+            border.width: 1
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 10
+                spacing: 16
+                Text {
+                    text: task.key || ""
+                    color: "#00cced"
+                    font.family: "Arial"
+                    font.pixelSize: 36
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Text {
+                        objectName: "shortLinkText"
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        text: qsTr("URL : ") + (task.linkShortUrl || "")
+                        color: "#444444"
+                        font.family: "Arial"
+                        font.pixelSize: 14
+                    }
+                    Text {
+                        text: qsTr("EXP : ") + expiryText(task.expiration_time)
+                        color: "#444444"
+                        font.family: "Arial"
+                        font.pixelSize: 14
+                    }
+                    Row {
+                        spacing: 8
+                        FlatButton {
+                            objectName: "copyKeyButton"
+                            width: 92
+                            height: 18
+                            radius: 9
+                            fontSize: 12
+                            text: qsTr("Copy Key")
+                            onClicked: {
+                                if (task.key !== "??????")
+                                    copyText.copyToClipboard(task.key)
+                            }
+                        }
+                        FlatButton {
+                            objectName: "copyLinkButton"
+                            width: 92
+                            height: 18
+                            radius: 9
+                            fontSize: 12
+                            text: qsTr("Copy Link")
+                            onClicked: copyText.copyToClipboard(task.linkShortUrl || "")
+                        }
+                    }
+                }
+            }
+        }
+
+        TableView {
+            id: fileTable
+            objectName: "progressFileTable"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            model: task.fileListModel
+            TableViewColumn {
+                role: "name"
+                title: qsTr("File Name")
+                width: 262
+                elideMode: Text.ElideRight
+            }
+            TableViewColumn {
+                role: "size"
+                title: qsTr("Size")
+                width: 72
+                delegate: Text {
+                    text: getFileSizeString(styleData.value)
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    color: styleData.textColor
+                }
+            }
+            TableViewColumn {
+                title: qsTr("Progress")
+                width: 140
+                delegate: Item {
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 120
+                        height: 4
+                        color: "#cad8dd"
+                        Rectangle {
+                            height: parent.height
+                            width: styleData.row + 1 < task.count ? parent.width
+                                 : styleData.row + 1 === task.count ? parent.width * Math.min(100, progress) / 100 : 0
+                            color: "#637290"
+                        }
+                    }
+                }
+            }
+            rowDelegate: Rectangle {
+                height: 30
+                color: styleData.selected ? "lightsteelblue" : "white"
+            }
+            onDoubleClicked: {
+                var items = task.fileListModel
+                if (items && row >= 0 && row < items.length)
+                    Launcher.openFile(items[row].path)
+            }
+        }
+
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 20
+            FlatButton {
+                objectName: "cancelButton"
+                Layout.minimumWidth: 210
+                Layout.minimumHeight: 60
+                visible: progressView.state === "transfer"
+                text: qsTr("Cancel")
+                fontSize: 24
+                bold: true
+                onClicked: cancelDialog.open()
+            }
+            FlatButton {
+                objectName: "goMainButton"
+                Layout.minimumWidth: 210
+                Layout.minimumHeight: 60
+                visible: ["done", "cancel", "error"].indexOf(progressView.state) >= 0
+                text: qsTr("Go Main")
+                fontSize: 24
+                bold: true
+                onClicked: task.state = "ready"
+            }
+            FlatButton {
+                objectName: "goHistoryButton"
+                Layout.minimumWidth: 210
+                Layout.minimumHeight: 60
+                visible: storedUpload && ["done", "cancel", "error"].indexOf(progressView.state) >= 0
+                text: qsTr("Go History")
+                fontSize: 24
+                bold: true
+                onClicked: {
+                    task.state = "ready"
+                    selectTab("history")
+                }
+            }
+            FlatButton {
+                objectName: "openFolderButton"
+                Layout.minimumWidth: 210
+                Layout.minimumHeight: 60
+                visible: task === DownloadTask && progressView.state === "done"
+                text: qsTr("Open Folder")
+                fontSize: 24
+                bold: true
+                onClicked: {
+                    var items = task.fileListModel || []
+                    Launcher.openFolder(Settings.downloadPath, items.length === 1 ? String(items[0].name) : "")
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,206 @@
+// The Send/Receive tab: send and receive panes, or the key wait and progress of a transfer.
+import QtQuick 2.5
+import QtQuick.Controls 1.4
+import QtQuick.Dialogs 1.2
+import QtQuick.Layouts 1.1
+import Moravel 1.0
+import "WindowFunctions.js" as WindowFunctions
+
+Item {
+    id: transferView
+
+    property var task: UploadTask
+    property alias fileModel: fileModel
+    property var fileEntries: []
+
+    width: 580
+    height: 550
+    state: task.state
+
+    function setTask(v) {
+        task = v
+    }
+
+    function addFiles(urls) {
+        for (var i = 0; i < urls.length; ++i) {
+            FileIO.url = urls[i]
+            var size = FileIO.size()
+            var path = FileIO.path()
+            if (size > 0)
+                fileModel.append({
+                                     "path": path,
+                                     "name": WindowFunctions.baseName(path),
+                                     "size": size
+                                 })
+        }
+    }
+
+    // The rows as objects with "path", "name" and "size" properties, as the send object reads them.
+    function getFiles() {
+        for (var i = 0; i < fileEntries.length; ++i)
+            fileEntries[i].destroy()
+        var entries = []
+        for (var j = 0; j < fileModel.count; ++j) {
+            var row = fileModel.get(j)
+            entries.push(fileEntry.createObject(transferView, {
+                                                    "path": row.path,
+                                                    "name": row.name,
+                                                    "size": row.size
+                                                }))
+        }
+        fileEntries = entries
+        return entries
+    }
+
+    function sendFiles(force) {
+        if (fileModel.count === 0)
+            return
+        UploadTask.start(getFiles(), force === true)
+    }
+
+    function cancelWait() {
+        UploadTask.cancel()
+        UploadTask.state = "ready"
+        DeleteKeyTask.start(UploadTask.key)
+    }
+
+    function recordHistory() {
+        var t = task
+        var isUpload = t === UploadTask
+        var type = isUpload ? (t.upload ? "save" : "send") : "recv"
+        var files = []
+        var items = t.fileListModel || []
+        for (var i = 0; i < items.length; ++i)
+            files.push({
+                           "name": String(items[i].name),
+                           "size": Number(items[i].size)
+                       })
+        var values = [t.key, type, t.finishedResult, t.count, t.totalCount, t.totalSize,
+                      isUpload ? t.expiration_time : "", Settings.downloadPath]
+        getShortUrl(isUpload ? t.linkUrl : "", function (shortUrl) {
+            if (isUpload)
+                t.linkShortUrl = shortUrl
+            var id = historyModel.addHistory(values[0], shortUrl, values[1], values[2], values[3], values[4],
+                                             values[5], values[6], values[7])
+            if (id !== undefined)
+                historyModel.addHistoryFiles(id, files)
+        })
+    }
+
+    onStateChanged: {
+        switch (state) {
+        case "ready": // also at start-up, when the state is first taken from the task
+            PublishNearbyTask.start()
+            break
+        case "wait":
+        case "transfer":
+            CloseNearbyTask.close()
+            break
+        case "done":
+        case "cancel":
+        case "error":
+            recordHistory()
+            break
+        }
+    }
+
+    // A send started while the view follows an idle receive (a key typed and not used, then
+    // "Send", or a hand-off from the file manager) would otherwise never show its key.
+    Connections {
+        target: UploadTask
+        function onStateChanged() {
+            var idle = transferView.task.state === "ready" || transferView.task.state === "wrong_key"
+            if (transferView.task !== UploadTask && idle
+                    && (UploadTask.state === "wait" || UploadTask.state === "transfer"))
+                setTask(UploadTask)
+        }
+    }
+
+    ListModel {
+        id: fileModel
+    }
+
+    Component {
+        id: fileEntry
+        QtObject {
+            property string path
+            property string name
+            property double size
+        }
+    }
+
+    FileDialog {
+        id: fileDialog
+        title: qsTr("Add files")
+        selectMultiple: true
+        onAccepted: addFiles(fileUrls)
+    }
+
+    DropArea {
+        anchors.fill: parent
+        onDropped: {
+            if (drop.hasUrls) {
+                addFiles(drop.urls)
+                drop.accept(Qt.CopyAction)
+            }
+        }
+    }
+
+    ColumnLayout {
+        id: panes
+        objectName: "panes"
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        spacing: 0
+        visible: transferView.state === "ready" || transferView.state === "wrong_key" || transferView.state === ""
+
+        SendView {
+            id: sendView
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 329
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            height: 1
+            color: "#00b0cc"
+        }
+        ReceiveView {
+            id: receiveView
+            Layout.fillWidth: true
+            Layout.minimumHeight: 220
+        }
+    }
+
+    ColumnLayout {
+        id: transferLayout
+        objectName: "transferLayout"
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 5
+        visible: !panes.visible
+
+        WaitView {
+            id: waitView
+            objectName: "waitView"
+            Layout.fillWidth: true
+            Layout.minimumHeight: 230
+            visible: transferView.state === "wait"
+        }
+        SearchView {
+            id: searchView
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: transferView.state === "wait"
+            state: UploadTask.state === "wait" ? "wait" : ""
+        }
+        ProgressView {
+            id: progressView
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            task: transferView.task
+            visible: !waitView.visible
+        }
+    }
+}

@@ -1,0 +1,81 @@
+// Pure helpers behind the main window's functions and the history view, kept apart so that
+// they can be tested without a window.
+.pragma library
+
+var pushInterval = 100
+var incPushInterval = 500
+var maxPushInterval = 10000
+
+function roundTwoDecimals(x) {
+    return Math.round(x * 100) / 100
+}
+
+function fileSizeString(n) {
+    if (n <= 1024)
+        return n + " B"
+    if (n <= 1024 * 1024)
+        return roundTwoDecimals(n / 1024) + " KB"
+    return roundTwoDecimals(n / 1024 / 1024) + " MB"
+}
+
+// "file:///C:/x" keeps "C:/x" on Windows; "file:///x" keeps "/x" elsewhere.
+function filePath(fileUrl, onWindows) {
+    var text = String(fileUrl)
+    if (text.indexOf("file:///") !== 0)
+        return text
+    return text.substring(onWindows ? 8 : 7)
+}
+
+function fileUrl(path) {
+    return "file:///" + path
+}
+
+// A local path without the leading "/" that fileUrl() would double.
+function fileUrlOfPath(path, onWindows) {
+    var text = String(path)
+    return fileUrl(!onWindows && text.charAt(0) === "/" ? text.substring(1) : text)
+}
+
+// The push poll interval after a failed poll.
+function grownPushInterval(interval) {
+    return interval < maxPushInterval ? interval + incPushInterval : interval
+}
+
+// Whether a history record of `type` shows on a tab with the chosen filter value.
+function historyTypeShown(type, myDevicesTab, filterValue) {
+    if (myDevicesTab)
+        return type.indexOf("my_") === 0 && (filterValue === "all" || type.indexOf("my_" + filterValue) === 0)
+    return type.indexOf("my_") < 0 && (filterValue === "all" || type === filterValue)
+}
+
+// Rows of the file window of a history record: the files before the one that was moving when
+// the transfer ended are "Done"; all are when the transfer succeeded.
+function historyFileRows(files, recordResult, count, targetPath) {
+    var rows = []
+    for (var i = 0; i < files.length; ++i) {
+        var stored = String(files[i].filepath)
+        var name = stored.substring(stored.lastIndexOf("/") + 1)
+        rows.push({
+                      "filename": name,
+                      "filepath": targetPath + "/" + name,
+                      "filesize": files[i].filesize,
+                      "result": (recordResult === "Done" || i + 1 < count) ? "Done" : "Failed"
+                  })
+    }
+    return rows
+}
+
+function twoDigits(n) {
+    return (n < 10 ? "0" : "") + n
+}
+
+// "09:59" for 599 seconds.
+function minutesSeconds(seconds) {
+    return twoDigits(Math.floor(seconds / 60)) + ":" + twoDigits(seconds % 60)
+}
+
+// The part of a path after its last "/".
+function baseName(path) {
+    var text = String(path)
+    return text.substring(text.lastIndexOf("/") + 1)
+}

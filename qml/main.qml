@@ -1,0 +1,301 @@
+// The main window: navigation, header, the three content views, secondary windows, history
+// store, push subscription and the functions the views and the program call by name.
+import QtQuick 2.5
+import QtQuick.Controls 1.4
+import QtQuick.Controls.Styles 1.4
+import QtQuick.Dialogs 1.2
+import QtQuick.Window 2.2
+import Moravel 1.0
+import "content"
+import "content/WindowFunctions.js" as WindowFunctions
+import "content/analytics.js" as Analytics
+
+ApplicationWindow {
+    id: mainWindow
+
+    readonly property int push_interval: WindowFunctions.pushInterval
+    readonly property int inc_push_interval: WindowFunctions.incPushInterval
+    readonly property int max_push_interval: WindowFunctions.maxPushInterval
+    readonly property int margins: Qt.platform.os === "osx" ? 6 : 12
+    readonly property int spacing: Qt.platform.os === "osx" ? 6 : 12
+    readonly property string fontFamily: "Arial"
+    // Where the link shortener, the QR images and the web pages live.
+    readonly property string serviceUrl: "https://" + Settings.serverAddr
+    // How long a link shortening may take before the link is recorded without it.
+    property int shortUrlTimeout: 15000
+
+    title: "Trivane Desktop"
+    width: 820
+    height: 600
+    minimumWidth: 820
+    minimumHeight: 600
+    maximumWidth: 819
+    maximumHeight: 599
+
+    function getFileSizeString(n) {
+        return WindowFunctions.fileSizeString(n)
+    }
+
+    function getFilePath(fileUrl) {
+        return WindowFunctions.filePath(fileUrl, Qt.platform.os === "windows")
+    }
+
+    function getFileUrl(filePath) {
+        return WindowFunctions.fileUrlOfPath(filePath, Qt.platform.os === "windows")
+    }
+
+    function gaSetup(clientId, applicationName, applicationVersion) {
+        Analytics.setup(String(clientId), String(applicationName), String(applicationVersion))
+        console.log("gaSetup:", clientId, applicationName, applicationVersion)
+        Analytics.startSession()
+    }
+
+    function gaSendEvent(cat, act, lab, val) {
+        Analytics.sendEvent(cat, act, lab, val)
+    }
+
+    // Calls `callback` once with the short form of `longUrl`, or with "" when there is none:
+    // a transfer is recorded in the history even when its link cannot be shortened.
+    function getShortUrl(longUrl, callback) {
+        if (!longUrl) {
+            callback("")
+            return
+        }
+        var answered = false
+        var xhr = new XMLHttpRequest()
+        var guard = shortUrlGuard.createObject(mainWindow)
+        guard.triggered.connect(function () {
+            xhr.abort()
+        })
+        xhr.onreadystatechange = function () {
+            if (xhr.readyState !== XMLHttpRequest.DONE || answered)
+                return
+            answered = true
+            guard.destroy()
+            var shortUrl = ""
+            if (xhr.status === 200) {
+                try {
+                    shortUrl = String(JSON.parse(xhr.responseText).id || "")
+                } catch (e) {
+                    shortUrl = ""
+                }
+            }
+            callback(shortUrl)
+        }
+        xhr.open("POST", serviceUrl + "/shortener/v1/url")
+        xhr.setRequestHeader("Content-type", "application/json")
+        xhr.send(JSON.stringify({
+                                    "longUrl": String(longUrl)
+                                }))
+    }
+
+    // Gives up a shortening request that the service leaves unanswered.
+    Component {
+        id: shortUrlGuard
+        Timer {
+            interval: shortUrlTimeout
+            running: true
+        }
+    }
+
+    function selectTab(tabName) {
+        navigationView.selectTab(String(tabName))
+    }
+
+    onClosing: {
+        if (Settings.useSystemTray) {
+            close.accepted = false
+            mainWindow.hide()
+            return
+        }
+        SystemTray.hide()
+        Analytics.endSession()
+    }
+
+    onActiveChanged: {
+        if (active)
+            pushTimer.start()
+    }
+
+    Component.onCompleted: pushTimer.start()
+
+    Action {
+        id: settingAction
+        tooltip: qsTr("Settings")
+        iconSource: "../images/ic_setting.png"
+        onTriggered: confWindow.show()
+    }
+    Action {
+        id: joinAction
+        text: qsTr("Join")
+        tooltip: qsTr("Join")
+        onTriggered: {
+            registerView.visible = true
+            loginWindow.show()
+        }
+    }
+    Action {
+        id: loginAction
+        text: qsTr("Login")
+        tooltip: qsTr("Login")
+        onTriggered: {
+            loginView.visible = true
+            loginWindow.show()
+        }
+    }
+    Action {
+        id: logoutAction
+        text: qsTr("Logout")
+        tooltip: qsTr("Logout")
+        onTriggered: UserTask.signout()
+    }
+
+    TextEdit {
+        id: copyText
+        visible: false
+        function copyToClipboard(str) {
+            text = str
+            selectAll()
+            copy()
+        }
+    }
+
+    HistoryModel {
+        id: historyModel
+    }
+
+    PushSubscription {
+        id: pushTimer
+        url: "https://" + Settings.pushServerAddr + "/push/v1/sub"
+        onKeyOffered: {
+            recvKeyDialog.title = key
+            recvKeyDialog.text = qsTr("%1 sends a key (%2) to you. Do you receive the key?").arg(profileName).arg(key)
+            recvKeyDialog.open()
+        }
+    }
+
+    MessageDialog {
+        id: recvKeyDialog
+        objectName: "recvKeyDialog"
+        icon: StandardIcon.Question
+        standardButtons: StandardButton.Ok | StandardButton.Cancel
+        onAccepted: {
+            selectTab("sendrecv")
+            transferView.setTask(DownloadTask)
+            DownloadTask.start(title)
+        }
+    }
+
+    Row {
+        anchors.fill: parent
+
+        NavigationView {
+            id: navigationView
+            height: parent.height
+        }
+
+        Column {
+            width: 580
+            height: parent.height
+
+            Rectangle {
+                width: parent.width
+                height: 51
+                color: "#f9f9f9"
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: "#cccccc"
+                }
+                FlatButton {
+                    objectName: "settingButton"
+                    anchors.right: parent.right
+                    width: 50
+                    height: 50
+                    color: "#999999"
+                    hoverColor: "#666666"
+                    action: settingAction
+                }
+            }
+
+            Rectangle {
+                width: parent.width
+                height: 550
+                color: "white"
+
+                TransferView {
+                    id: transferView
+                    objectName: "transferView"
+                    anchors.fill: parent
+                    visible: navigationView.selectedTab.objectName === "transferTab"
+                }
+                MyDevicesView {
+                    id: myDeviceView
+                    objectName: "myDeviceView"
+                    anchors.fill: parent
+                    visible: navigationView.selectedTab.objectName === "myDeviceTab"
+                }
+                HistoryView {
+                    id: historyView
+                    objectName: "historyView"
+                    anchors.fill: parent
+                    visible: navigationView.selectedTab.objectName === "historyTab"
+                }
+            }
+        }
+    }
+
+    Window {
+        id: confWindow
+        objectName: "confWindow"
+        property bool shown: false
+        title: qsTr("Setting")
+        minimumWidth: 430
+        minimumHeight: 536
+        maximumWidth: 429
+        maximumHeight: 535
+        visible: false
+        onVisibleChanged: {
+            if (visible)
+                shown = true
+            else if (shown)
+                UpdateDeviceTask.start()
+        }
+        SettingView {
+            anchors.fill: parent
+        }
+    }
+
+    Window {
+        id: loginWindow
+        objectName: "loginWindow"
+        title: qsTr("Login")
+        minimumWidth: 330
+        minimumHeight: 436
+        maximumWidth: 329
+        maximumHeight: 435
+        modality: Qt.ApplicationModal
+        visible: false
+        onVisibleChanged: {
+            if (!visible) {
+                loginView.visible = false
+                registerView.visible = false
+            }
+        }
+        Shortcut {
+            sequence: "Esc"
+            onActivated: loginWindow.close()
+        }
+        LoginView {
+            id: loginView
+            anchors.fill: parent
+            visible: false
+        }
+        RegisterView {
+            id: registerView
+            anchors.fill: parent
+            visible: false
+        }
+    }
+}

@@ -1,0 +1,24 @@
+// The properties a transfer object shows to the views, settable by tests.
+import QtQuick 2.5
+
+CallLog {
+    property string state: "ready"
+    property string key: ""
+    property string filename: ""
+    property int progress: 0
+    property int totalProgress: 0
+    property int count: 0
+    property int totalCount: 0
+    property double sent: 0
+    property double totalSize: 0
+    property string finishedResult: ""
+    property string finishedTime: ""
+    property var fileListModel: []
+    property string transferType: ""
+    function getTransferType() {
+        return transferType
+    }
+    function cancel() {
+        record("cancel")
+    }
+}

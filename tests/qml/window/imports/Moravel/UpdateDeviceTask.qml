@@ -1,0 +1,9 @@
+pragma Singleton
+import QtQuick 2.5
+
+CallLog {
+    property string state: ""
+    function start(force) {
+        record("start", force === true)
+    }
+}
