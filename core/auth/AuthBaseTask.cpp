@@ -23,12 +23,17 @@ const char* AuthBaseTask::stateName(int code) {
 
 bool AuthBaseTask::run() {
     int status = 0;
+    bool usable = true;
     {
         std::lock_guard lock(token_->lock);
-        if (token_->accessToken.empty())
+        if (token_->accessToken.empty()) {
             status = ensureCredentials();
+            // After a failed sequence the own request runs only when the last step,
+            // the device update, was all that failed.
+            usable = status == 200 || tokenObtained_;
+        }
     }
-    if (!token_->accessToken.empty()) {
+    if (usable && !token_->accessToken.empty()) {
         status = request();
         if (status == 401 && !isCancelled()) {
             {
@@ -42,16 +47,21 @@ bool AuthBaseTask::run() {
     }
     if (isCancelled())
         return status == 200;
+    reportFailure(status);
+    return status == 200;
+}
+
+void AuthBaseTask::reportFailure(int status) {
     if (status == 401)
         report(Kind::Error, Code::ERROR_SERVER_AUTHENTICATAION);
     else if (status == -1 || (status >= 500 && status <= 599))
         report(Kind::Error, Code::ERROR_SERVER_NETWORK);
     else if (status == -2)
         report(Kind::Error, Code::ERROR_SERVER_WRONG_PROTOCOL);
-    return status == 200;
 }
 
 int AuthBaseTask::ensureCredentials() {
+    tokenObtained_ = false;
     int status = 0;
     bool registered = !token_->deviceId.empty() && !token_->devicePassword.empty();
     if (registered) {
@@ -68,9 +78,14 @@ int AuthBaseTask::ensureCredentials() {
         return status;
     if (!token_->userId.empty() && !token_->userPassword.empty()) {
         status = authUser();
-        if (status != 200)
+        if (status != 200) {
+            // The device token that carried the sign-in is not the user's session:
+            // the record must not hold it under the user's id.
+            token_->accessToken.clear();
             return status;
+        }
     }
+    tokenObtained_ = true;
     return updateDevice();
 }
 

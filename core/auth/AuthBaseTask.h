@@ -29,6 +29,8 @@ protected:
     int authUser();
     int updateDevice();
     int logout();
+    // The frame's error report for a failed status: 517, 514 or 513; others none.
+    void reportFailure(int status);
 
     AuthTokenValue* authToken() const { return token_; }
     // The last "device/update" reply of this task; null before the first.
@@ -39,6 +41,9 @@ private:
     void describeDevice(Json::Value& request);
 
     AuthTokenValue* token_;
+    // Set by ensureCredentials() once only "device/update" is left: a token that
+    // lasts past a failure of that step alone may still serve the own request.
+    bool tokenObtained_ = false;
     std::unique_ptr<Json::Value> deviceReply_;
     AuthTokenValue ownToken_;
 };
