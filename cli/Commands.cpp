@@ -112,6 +112,9 @@ public:
                 error_ = text;
             return;
         case Kind::Preparing:
+            // The send's walk is over before it asks for its key.
+            if (report.code == Code::PREPARING_REQUEST_KEY)
+                showUnreadable();
             if (report.code == Code::PREPARING_UPDATED_KEY) {
                 if (showKey) {
                     output_->key(report.key, report.link, report.expires);
@@ -136,7 +139,9 @@ public:
                 changed_ = true;
             } else {
                 progress_.endFile(*report.file, now);
-                if (report.code == Code::TRANSFERRING_END_FILE)
+                // A refused name has no place here: its bytes were dropped, not received.
+                const bool refused = kind_ == TaskKind::Receive && report.file->localPath.empty();
+                if (report.code == Code::TRANSFERRING_END_FILE && !refused)
                     output_->fileComplete(*report.file, progress_, mode_, now);
             }
             return;
@@ -156,11 +161,15 @@ public:
 
     int finish(const RunOutcome& outcome) {
         session_.keepCredentials();
+        showUnreadable();
         Outcome result = Outcome::Failed;
         std::string message;
         const bool nothingCame = outcome.finishedCode == Code::FINISHED_SUCCESS && progress_.files().empty();
         if (nothingCame && !nothingCameMessage.empty()) {
             message = nothingCameMessage;
+        } else if (outcome.finishedCode == Code::FINISHED_SUCCESS && unreadable && !unreadable->empty()) {
+            message = "the rest was sent, but " + std::to_string(unreadable->size()) +
+                      " path(s) could not be read and were not sent";
         } else if (outcome.finishedCode == Code::FINISHED_SUCCESS) {
             result = Outcome::Success;
         } else if (outcome.finishedCode == Code::FINISHED_CANCEL) {
@@ -172,7 +181,9 @@ public:
             message = "the transfer failed: " + std::to_string(refused_.size()) +
                       " name(s) were refused and not written";
         } else if (!listed_) {
-            message = "no transfer took place (the key was withdrawn, cancelled or already used)";
+            message = notStartedMessage.empty()
+                          ? "no transfer took place (the key was withdrawn, cancelled or already used)"
+                          : notStartedMessage;
         } else {
             message = "the transfer failed";
         }
@@ -189,10 +200,24 @@ public:
     bool showKey = true;
     // Set when a transfer that moved no file at all is a failure, in these words.
     std::string nothingCameMessage;
+    // Set when a transfer that ended before its file list came has a likelier cause than the usual one.
+    std::string notStartedMessage;
+    // Of a send: the task's paths that could not be read. The task fills it before
+    // it asks for its key and leaves it alone afterwards, so it is read from here
+    // once that report has arrived, or after the run.
+    const std::vector<std::wstring>* unreadable = nullptr;
     std::wstring destination; // of a receive: local paths are shown relative to it
     std::function<void(const std::vector<FileSnapshot>&)> onFiles;
 
 private:
+    void showUnreadable() {
+        if (!unreadable || unreadableShown_)
+            return;
+        unreadableShown_ = true;
+        for (const std::wstring& path : *unreadable)
+            output_->unreadable(path);
+    }
+
     FileSnapshot snapshot(const TransferTask::FileState& file, DownloadTask* download) {
         FileSnapshot copy{&file, file.name, file.size, file.sent, {}};
         if (download && file.path.size() > destination.size() + 1 &&
@@ -210,6 +235,7 @@ private:
     std::vector<std::wstring> refused_;
     bool listed_ = false;
     bool changed_ = false;
+    bool unreadableShown_ = false;
     Clock::time_point lastDrawn_{};
 };
 
@@ -277,6 +303,8 @@ int sendFiles(Session& session, const CommandLine& line, std::FILE* out) {
     task.setOptions(&options);
     task.setAuthToken(&session.token());
     TransferRun run(session, TaskKind::Send, line.json, out);
+    run.unreadable =
+        static_cast<const std::vector<std::wstring>*>(task.getResultPtr(UploadTask::ResultUnreadablePaths));
     return run.finish(runTransfer(task, run));
 }
 
@@ -377,6 +405,11 @@ int putRemote(Session& session, const CommandLine& line, std::FILE* out) {
     task.setAuthToken(&session.token());
     TransferRun run(session, TaskKind::Send, line.json, out);
     run.showKey = false;
+    run.unreadable =
+        static_cast<const std::vector<std::wstring>*>(task.getResultPtr(UploadTask::ResultUnreadablePaths));
+    // The receiving device ends the transfer at once when it refuses the request.
+    run.notStartedMessage = "the device refused the files or could not take them (a target folder must lie "
+                            "inside its shared folder)";
     return run.finish(runTransfer(task, run));
 }
 
