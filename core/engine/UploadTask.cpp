@@ -37,6 +37,17 @@ boost::any UploadTask::getResult(int resultKey) {
     return TransferTask::getResult(resultKey);
 }
 
+void UploadTask::describeReport(TaskReport& report, const void* data) {
+    TransferTask::describeReport(report, data);
+    // The walk is over before the key is asked for; the finished report repeats it.
+    if (report.code == Code::PREPARING_REQUEST_KEY || report.kind == Kind::Finished)
+        report.unreadablePaths = unreadablePaths;
+    if (report.code == Code::PREPARING_UPDATED_KEY) {
+        report.link = link;
+        report.expires = expirationTime;
+    }
+}
+
 const void* UploadTask::getResultPtr(int resultKey) {
     if (resultKey == ResultLink)
         return &link;
