@@ -58,6 +58,9 @@ int DownloadResTask::prepareRequest() {
         post(makeUrl("mydevice/upload/info", urlEscape(key)), Json::Value(Json::objectValue), reply);
     if (status != 200)
         return status;
+    // Read first, so that a refusal can say whose request it was.
+    if (reply.isMember("req_device"))
+        readDeviceRecord(reply["req_device"], requester);
     const std::wstring folder = getWString(reply, "dest_dir", L"");
     if (!folder.empty()) {
         const std::wstring shared = options()->myDirectoryPath();
@@ -69,8 +72,6 @@ int DownloadResTask::prepareRequest() {
         }
         destination = joinShared(shared, *components);
     }
-    if (reply.isMember("req_device"))
-        readDeviceRecord(reply["req_device"], requester);
     return 200;
 }
 

@@ -225,6 +225,7 @@ TEST_F(MyDevices, PutOutsideTheOtherDevicesSharedFolderIsRefusedAtOnce) {
     const auto answered = waitForEvent(*listening, "request", 20s);
     ASSERT_TRUE(answered) << listening->errorText();
     EXPECT_FALSE((*answered)["ok"].asBool());
+    EXPECT_EQ((*answered)["device_id"].asString(), aId);
     ASSERT_EQ((*answered)["refused"].size(), 1u);
     EXPECT_EQ((*answered)["refused"][0].asString(), "/../outside");
     EXPECT_FALSE(fs::exists(shared(*b).parent_path() / "outside"));
