@@ -13,7 +13,7 @@ bool LoginUserTask::run() {
             authToken()->accessToken.clear();
         } else if (status != 200) {
             if (!isCancelled())
-                reportFailure(status);
+                reportFailedStatus(status);
             return false;
         }
     }

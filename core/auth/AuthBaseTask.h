@@ -21,6 +21,8 @@ public:
 
 protected:
     bool run() override;
+    // Adds ERROR_SERVER_AUTHENTICATAION for a 401.
+    void reportFailedStatus(int status) override;
 
     // Each returns the status of its last request; called with the record locked
     // (except logout).
@@ -30,8 +32,6 @@ protected:
     int authUser();
     int updateDevice();
     int logout();
-    // The frame's error report for a failed status: 517, 514 or 513; others none.
-    void reportFailure(int status);
 
     AuthTokenValue* authToken() const { return token_; }
     // The last "device/update" reply of this task; null before the first.
