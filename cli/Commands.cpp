@@ -72,6 +72,11 @@ public:
                 refused_.push_back(name);
                 output_->refused(name);
             }
+        if (unreadable_.empty() && !report.unreadablePaths.empty()) {
+            unreadable_ = report.unreadablePaths; // final once the send asks for its key
+            for (const std::wstring& path : unreadable_)
+                output_->unreadable(path);
+        }
         switch (report.kind) {
         case Kind::Error:
             if (std::string text = errorText(kind_, report.code, session_.restUrl()); !text.empty())
@@ -102,7 +107,9 @@ public:
                 changed_ = true;
             } else {
                 progress_.endFile(*report.file, now);
-                if (report.code == Code::TRANSFERRING_END_FILE)
+                // A refused name has no place here: its bytes were dropped, not received.
+                const bool refused = kind_ == TaskKind::Receive && report.file->localPath.empty();
+                if (report.code == Code::TRANSFERRING_END_FILE && !refused)
                     output_->fileComplete(*report.file, progress_, mode_, now);
             }
             return;
@@ -127,6 +134,9 @@ public:
         const bool nothingCame = outcome.finishedCode == Code::FINISHED_SUCCESS && progress_.files().empty();
         if (nothingCame && !nothingCameMessage.empty()) {
             message = nothingCameMessage;
+        } else if (outcome.finishedCode == Code::FINISHED_SUCCESS && !unreadable_.empty()) {
+            message = "the rest was sent, but " + std::to_string(unreadable_.size()) +
+                      " path(s) could not be read and were not sent";
         } else if (outcome.finishedCode == Code::FINISHED_SUCCESS) {
             result = Outcome::Success;
         } else if (outcome.finishedCode == Code::FINISHED_CANCEL) {
@@ -138,7 +148,9 @@ public:
             message = "the transfer failed: " + std::to_string(refused_.size()) +
                       " name(s) were refused and not written";
         } else if (!listed_) {
-            message = "no transfer took place (the key was withdrawn, cancelled or already used)";
+            message = notStartedMessage.empty()
+                          ? "no transfer took place (the key was withdrawn, cancelled or already used)"
+                          : notStartedMessage;
         } else {
             message = "the transfer failed";
         }
@@ -155,6 +167,8 @@ public:
     bool showKey = true;
     // Set when a transfer that moved no file at all is a failure, in these words.
     std::string nothingCameMessage;
+    // Set when a transfer that ended before its file list came has a likelier cause than the usual one.
+    std::string notStartedMessage;
 
 private:
     Session& session_;
@@ -166,6 +180,7 @@ private:
     std::vector<std::wstring> refused_;
     bool listed_ = false;
     bool changed_ = false;
+    std::vector<std::wstring> unreadable_; // sending: paths that could not be read, not sent
     Clock::time_point lastDrawn_{};
 };
 
@@ -332,6 +347,9 @@ int putRemote(Session& session, const CommandLine& line, std::FILE* out) {
     task.setAuthToken(&session.token());
     TransferRun run(session, TaskKind::Send, line.json, out);
     run.showKey = false;
+    // The receiving device ends the transfer at once when it refuses the request.
+    run.notStartedMessage = "the device refused the files or could not take them (a target folder must lie "
+                            "inside its shared folder)";
     return run.finish(runTransfer(task, run));
 }
 

@@ -100,8 +100,13 @@ public:
 
     void refused(const std::wstring& name) override {
         clearBars();
-        std::fprintf(stderr, "trivane-cli: refused a name that leads outside the destination: %s\n",
+        std::fprintf(stderr, "trivane-cli: refused a name that is not safe to write here: %s\n",
                      escapeForTerminal(name).c_str());
+    }
+
+    void unreadable(const std::wstring& path) override {
+        clearBars();
+        std::fprintf(stderr, "trivane-cli: cannot read, not sent: %s\n", escapeForTerminal(path).c_str());
     }
 
     void finished(Outcome outcome, const std::string&, const TransferProgress& progress,

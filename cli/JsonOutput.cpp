@@ -1,4 +1,4 @@
-// One JSON object per line and event: key, files, progress, refused, end.
+// One JSON object per line and event: key, files, progress, refused, unreadable, end.
 #include "TerminalText.h"
 #include "TransferOutput.h"
 
@@ -65,6 +65,12 @@ public:
     void refused(const std::wstring& name) override {
         Json::Value event = named("refused");
         event["name"] = toUtf8(name);
+        emit(event);
+    }
+
+    void unreadable(const std::wstring& path) override {
+        Json::Value event = named("unreadable");
+        event["path"] = toUtf8(path);
         emit(event);
     }
 

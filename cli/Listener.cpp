@@ -71,15 +71,25 @@ void answerRequest(Session& session, const std::string& action, const std::wstri
     TaskReport finished;
     const bool ok = runQuietly(session, *task, options, &finished);
     const std::string requester = finished.requester ? finished.requester->deviceId : "";
+    // A receive refuses a target folder outside the shared folder (and names that are not safe to write).
+    const std::vector<std::wstring>& refused = finished.refusedNames;
     Json::Value event(Json::objectValue);
     event["event"] = "request";
     event["action"] = action;
     event["key"] = toUtf8(key);
     event["device_id"] = requester;
     event["ok"] = ok;
-    printEvent(out, json, event,
-               std::string(action == "upload" ? "sent to " : "received from ") +
-                   escapeForTerminal(fromUtf8(requester)) + (ok ? ": done" : ": failed"));
+    std::string text = std::string(action == "upload" ? "sent to " : "received from ") +
+                       escapeForTerminal(fromUtf8(requester)) + (ok ? ": done" : ": failed");
+    if (!refused.empty()) {
+        event["refused"] = Json::Value(Json::arrayValue);
+        text += "; refused (outside the shared folder or not safe to write):";
+        for (const std::wstring& name : refused) {
+            event["refused"].append(toUtf8(name));
+            text += " " + escapeForTerminal(name);
+        }
+    }
+    printEvent(out, json, event, text);
 }
 
 } // namespace

@@ -31,12 +31,17 @@ const char* AuthBaseTask::stateName(int code) {
 
 bool AuthBaseTask::run() {
     int status = 0;
+    bool usable = true;
     {
         std::lock_guard lock(token_->lock);
-        if (token_->accessToken.empty())
+        if (token_->accessToken.empty()) {
             status = ensureCredentials();
+            // After a failed sequence the own request runs only when the last step,
+            // the device update, was all that failed.
+            usable = status == 200 || tokenObtained_;
+        }
     }
-    if (!token_->accessToken.empty()) {
+    if (usable && !token_->accessToken.empty()) {
         status = request();
         if (status == 401 && !isCancelled()) {
             {
@@ -62,6 +67,7 @@ void AuthBaseTask::reportFailedStatus(int status) {
 }
 
 int AuthBaseTask::ensureCredentials() {
+    tokenObtained_ = false;
     int status = 0;
     bool registered = !token_->deviceId.empty() && !token_->devicePassword.empty();
     if (registered) {
@@ -78,9 +84,14 @@ int AuthBaseTask::ensureCredentials() {
         return status;
     if (!token_->userId.empty() && !token_->userPassword.empty()) {
         status = authUser();
-        if (status != 200)
+        if (status != 200) {
+            // The device token that carried the sign-in is not the user's session:
+            // the record must not hold it under the user's id.
+            token_->accessToken.clear();
             return status;
+        }
     }
+    tokenObtained_ = true;
     return updateDevice();
 }
 

@@ -42,6 +42,9 @@ private:
     void describeDevice(Json::Value& request);
 
     AuthTokenValue* token_;
+    // Set by ensureCredentials() once only "device/update" is left: a token that
+    // lasts past a failure of that step alone may still serve the own request.
+    bool tokenObtained_ = false;
     std::unique_ptr<Json::Value> deviceReply_;
     AuthTokenValue ownToken_;
 };

@@ -100,7 +100,20 @@ int DownloadTask::request() {
         return 0;
     if (files.empty())
         loadJournal();
-    return TransferTask::request();
+    const int status = TransferTask::request();
+    // Files were left out: whatever the server answered, the transfer is not whole.
+    if (status == 200 && refusedInList())
+        return 0;
+    return status;
+}
+
+bool DownloadTask::refusedInList() const {
+    return std::any_of(files.begin(), files.end(), [](const FileState* file) { return file->path.empty(); });
+}
+
+bool DownloadTask::acceptedFilesComplete() const {
+    return std::all_of(files.begin(), files.end(),
+                       [](const FileState* file) { return file->path.empty() || file->sent == file->size; });
 }
 
 void DownloadTask::loadJournal() {
@@ -113,36 +126,38 @@ void DownloadTask::loadJournal() {
     if (!in || !parseJson(text.str(), journal) || getWString(journal, "key", L"") != key)
         return;
     const std::wstring folder = destinationFolder();
+    std::vector<std::pair<std::wstring, std::wstring>> entries; // name, path
     for (const Json::Value& entry : journal["files"]) {
         const std::wstring name = getWString(entry, "name", L"");
         const std::wstring path = getWString(entry, "path", L"");
-        // Only paths this task could have chosen itself: inside the destination folder.
+        // Only paths this task could have chosen itself: inside the destination
+        // folder. One that is not makes the whole journal untrusted.
         if (!splitReceivedName(name) || path.size() <= folder.size() + 1 ||
             path.compare(0, folder.size(), folder) || path[folder.size()] != L'/' ||
-            !splitReceivedName(path.substr(folder.size() + 1))) {
-            files.clear();
-            journalNames.clear();
+            !splitReceivedName(path.substr(folder.size() + 1)))
             return;
-        }
+        entries.emplace_back(name, path);
+    }
+    // The records are matched to the server's list by name, like any other.
+    for (auto& [name, path] : entries) {
         FileState* file = newFileState();
-        file->name = name;
-        file->path = path;
+        file->name = std::move(name);
+        file->path = std::move(path);
+        takenPaths.insert(file->path);
         files.push_back(file);
-        journalNames.push_back(name);
     }
 }
 
 void DownloadTask::saveJournal() {
     if (resumeJournal.empty())
         return;
-    // A record without a place (a refused name) can't be resumed by position.
-    for (const FileState* file : files)
-        if (file->path.empty())
-            return;
     Json::Value journal(Json::objectValue);
     journal["key"] = toUtf8(key);
     journal["files"] = Json::Value(Json::arrayValue);
+    // Records are found again by name, so one without a place (a refused name) is simply left out.
     for (const FileState* file : files) {
+        if (file->path.empty())
+            continue;
         Json::Value entry(Json::objectValue);
         entry["name"] = toUtf8(file->name);
         entry["path"] = toUtf8(file->path);
@@ -189,21 +204,29 @@ int DownloadTask::requestKey() {
 }
 
 std::string DownloadTask::updateState(const char* state) {
-    const std::string reply = TransferTask::updateState(state);
+    std::string word = state;
+    // Once every accepted file is here, refused ones are all that is left: more
+    // passes cannot bring them, so the transfer ends now, as failed, and the
+    // sender learns it from its next state request.
+    if (passesBegan && word != "cancel" && refusedInList() && acceptedFilesComplete()) {
+        logMessage("ending the transfer: every accepted file is here, refused names remain\n");
+        word = "fail";
+    }
+    const std::string reply = TransferTask::updateState(word.c_str());
     if (reply == "wrong_key")
         report(Kind::Error, ERROR_NO_EXIST_KEY);
+    // The engine matched the reply to the records by name: a record keeps its
+    // place for the whole run, a new name gets one of its own.
     bool assigned = false;
-    for (size_t i = 0; i < files.size(); ++i) {
-        FileState* file = files[i];
-        // A journal record whose position now carries another name is not that file.
-        if (i < journalNames.size() && journalNames[i] != file->name)
-            file->path.clear();
+    for (FileState* file : files) {
         if (file->path.empty()) {
             file->path = localPathFor(file->name);
-            assigned = true;
+            if (!file->path.empty()) {
+                takenPaths.insert(file->path);
+                assigned = true;
+            }
         }
     }
-    journalNames.clear();
     if (assigned)
         saveJournal();
     return reply;
@@ -212,7 +235,7 @@ std::string DownloadTask::updateState(const char* state) {
 std::wstring DownloadTask::localPathFor(const std::wstring& name) {
     const auto components = splitReceivedName(name);
     if (!components) {
-        if (std::find(refusedNames.begin(), refusedNames.end(), name) == refusedNames.end()) {
+        if (refusedSet.insert(name).second) {
             logMessageW((L"refused received name: " + name + L"\n").c_str());
             refusedNames.push_back(name);
         }
@@ -223,12 +246,7 @@ std::wstring DownloadTask::localPathFor(const std::wstring& name) {
         candidate += L"/" + component;
     // Two records of one transfer may carry the same name (two chosen files from
     // different folders): each needs a file of its own, overwriting allowed or not.
-    const auto taken = [&](const std::wstring& path) {
-        for (const FileState* file : files)
-            if (file->path == path)
-                return true;
-        return false;
-    };
+    const auto taken = [&](const std::wstring& path) { return takenPaths.count(path) != 0; };
     if (!taken(candidate) && (!keepExistingFiles || !existsAsAnything(candidate)))
         return candidate;
 
@@ -251,10 +269,20 @@ int DownloadTask::postState(Json::Value& request, Json::Value& reply) {
 }
 
 bool DownloadTask::transferFile(Transfer* channel, FileState* file) {
+    passesBegan = true;
     const std::wstring folder = destinationFolder();
-    if (file->path.empty() || file->path.size() <= folder.size() + 1 ||
-        file->path.compare(0, folder.size(), folder)) {
-        logMessageW((L"not written (refused name): " + file->name + L"\n").c_str());
+    if (file->path.empty()) {
+        // The sender goes through the list in order and waits for each file to
+        // be taken: the bytes of a refused one are taken and dropped, so that the
+        // files after it still arrive. It counts as not received.
+        logMessageW((L"not written (refused name), its bytes are dropped: " + file->name + L"\n").c_str());
+        const bool ok = channel->receive(
+            file->url, [](const char*, uint64_t, unsigned size) { return size; }, file->sent);
+        file->sent = 0;
+        return ok;
+    }
+    if (file->path.size() <= folder.size() + 1 || file->path.compare(0, folder.size(), folder)) {
+        logMessageW((L"not written (outside the destination): " + file->name + L"\n").c_str());
         return false;
     }
     const std::vector<std::wstring> components = splitOnSlash(file->path.substr(folder.size() + 1));

@@ -5,6 +5,8 @@
 
 #include "engine/TransferTask.h"
 
+#include <unordered_set>
+
 namespace Moravel {
 
 class DownloadTask : public TransferTask {
@@ -48,12 +50,19 @@ protected:
 
     void loadJournal();
     void saveJournal();
+    // Whether a record of the list has no place here (its name was refused).
+    bool refusedInList() const;
+    // Whether every record with a place here has all its bytes.
+    bool acceptedFilesComplete() const;
 
     std::wstring destination;
     bool keepExistingFiles = true;
     std::vector<std::wstring> refusedNames;
+    std::unordered_set<std::wstring> refusedSet;
+    // Local paths given to a record of this run (dropped records' too): no two records share one.
+    std::unordered_set<std::wstring> takenPaths;
     std::wstring resumeJournal;
-    std::vector<std::wstring> journalNames; // names of records taken from the journal, by position
+    bool passesBegan = false; // a file has been handed to a channel
 };
 
 } // namespace Moravel

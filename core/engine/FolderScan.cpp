@@ -1,6 +1,7 @@
 #include "engine/FolderScan.h"
 
 #include "engine/LocalPath.h"
+#include "task/Hooks.h"
 
 #include <filesystem>
 
@@ -8,28 +9,64 @@ namespace Moravel {
 
 namespace {
 
-void scanFolder(const std::filesystem::path& folder, size_t prefixLength, std::vector<ScannedFile>& out) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        const fs::directory_entry& entry = *walk;
-        std::error_code statusError;
-        // A link to a folder is neither entered nor sent.
-        if (entry.is_directory(statusError) || statusError)
-            continue;
-        const std::wstring full = withSlashes(fromPath(entry.path()));
-        if (full.size() <= prefixLength)
-            continue;
-        out.push_back({full.substr(prefixLength), full});
+namespace fs = std::filesystem;
+
+class FolderWalk {
+public:
+    FolderWalk(std::vector<ScannedFile>& out, std::vector<std::wstring>* unreadable)
+        : out_(out), unreadable_(unreadable) {}
+
+    // A folder's entries are read whole before any is looked at, so the walk
+    // holds one open folder at a time however deep it goes; entries are still
+    // taken depth first in the order the file system lists them. An entry that
+    // fails is left out and named; the walk goes on with the next one.
+    void scan(const fs::path& folder, size_t prefixLength) {
+        std::vector<fs::directory_entry> entries;
+        {
+            std::error_code error;
+            fs::directory_iterator listing(folder, error);
+            for (; !error && listing != fs::directory_iterator(); listing.increment(error))
+                entries.push_back(*listing);
+            if (error)
+                leftOut(folder, error); // the folder, or the rest of its listing
+        }
+        for (const fs::directory_entry& entry : entries) {
+            std::error_code statusError;
+            const bool isFolder = entry.is_directory(statusError);
+            if (statusError) {
+                leftOut(entry.path(), statusError); // a dangling link, a file gone meanwhile, ...
+                continue;
+            }
+            if (isFolder) {
+                // A link to a folder is neither entered nor sent.
+                if (!entry.is_symlink(statusError) && !statusError)
+                    scan(entry.path(), prefixLength);
+                continue;
+            }
+            const std::wstring full = withSlashes(fromPath(entry.path()));
+            if (full.size() > prefixLength)
+                out_.push_back({full.substr(prefixLength), full});
+        }
     }
-}
+
+private:
+    void leftOut(const fs::path& path, const std::error_code& error) {
+        const std::wstring text = withSlashes(fromPath(path));
+        logMessageW((L"not sent, cannot read: " + text + L" (" + fromUtf8(error.message()) + L")\n").c_str());
+        if (unreadable_)
+            unreadable_->push_back(text);
+    }
+
+    std::vector<ScannedFile>& out_;
+    std::vector<std::wstring>* unreadable_;
+};
 
 } // namespace
 
-std::vector<ScannedFile> scanPaths(const std::vector<std::wstring>& paths) {
-    namespace fs = std::filesystem;
+std::vector<ScannedFile> scanPaths(const std::vector<std::wstring>& paths,
+                                   std::vector<std::wstring>* unreadable) {
     std::vector<ScannedFile> out;
+    FolderWalk walk(out, unreadable);
     for (const std::wstring& chosen : paths) {
         const std::wstring trimmed = withoutTrailingSlashes(chosen);
         const fs::path path = toPath(trimmed);
@@ -38,7 +75,7 @@ std::vector<ScannedFile> scanPaths(const std::vector<std::wstring>& paths) {
             const std::wstring parent = withSlashes(fromPath(path.parent_path()));
             // The name starts after "parent/"; a folder at the root has the parent "/".
             const size_t prefixLength = parent.empty() ? 0 : parent.size() + (parent.back() == L'/' ? 0 : 1);
-            scanFolder(path, prefixLength, out);
+            walk.scan(path, prefixLength);
         } else {
             out.push_back({fromPath(path.filename()), chosen});
         }

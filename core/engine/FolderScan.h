@@ -1,8 +1,9 @@
 // Walks chosen files and folders into (name, path) pairs: a file keeps its
 // bare name; a file inside a chosen folder is named from that folder on
 // ("holiday/day1/img.png"). Linked folders are not entered, so a link that
-// points back up the tree cannot make the walk endless; unreadable folders
-// are skipped.
+// points back up the tree cannot make the walk endless. What cannot be read
+// (a folder, the rest of a folder's listing, an entry whose type cannot be
+// told) is left out, logged and named; the rest of the walk goes on.
 #pragma once
 
 #include <string>
@@ -15,6 +16,8 @@ struct ScannedFile {
     std::wstring path; // "/" separated
 };
 
-std::vector<ScannedFile> scanPaths(const std::vector<std::wstring>& paths);
+// `unreadable`, when given, receives the "/" separated paths left out.
+std::vector<ScannedFile> scanPaths(const std::vector<std::wstring>& paths,
+                                   std::vector<std::wstring>* unreadable = nullptr);
 
 } // namespace Moravel

@@ -2,7 +2,7 @@
 
 namespace Moravel {
 
-std::optional<std::vector<std::wstring>> splitReceivedName(const std::wstring& name) {
+std::optional<std::vector<std::wstring>> splitReceivedName(const std::wstring& name, NameRules rules) {
     std::vector<std::wstring> components;
     std::wstring part;
     const auto finish = [&]() -> bool {
@@ -19,7 +19,7 @@ std::optional<std::vector<std::wstring>> splitReceivedName(const std::wstring& n
                 return std::nullopt;
             continue;
         }
-        if (c < 0x20 || c == 0x7f || c == L':')
+        if (c < 0x20 || c == 0x7f || (c == L':' && rules == NameRules::Windows))
             return std::nullopt;
         part += c;
     }

@@ -9,10 +9,22 @@
 
 namespace Moravel {
 
+// How the local file system reads a name. On Windows ":" places a name on a
+// drive ("C:x.txt") or in a stream of another file ("f.txt:s"); elsewhere it is
+// an ordinary character, as in "12:00.log".
+enum class NameRules { Posix, Windows };
+
+#ifdef _WIN32
+inline constexpr NameRules nativeNameRules = NameRules::Windows;
+#else
+inline constexpr NameRules nativeNameRules = NameRules::Posix;
+#endif
+
 // The components of a received name ("/" and "\" both separate; empty and "."
 // components are dropped). nullopt when the name is refused: a ".." component,
-// a drive or device prefix (any ":"), NUL or another control character, or
-// nothing left at all.
-std::optional<std::vector<std::wstring>> splitReceivedName(const std::wstring& name);
+// NUL or another control character, nothing left at all, or under Windows rules
+// any ":" (a drive or stream position).
+std::optional<std::vector<std::wstring>> splitReceivedName(const std::wstring& name,
+                                                           NameRules rules = nativeNameRules);
 
 } // namespace Moravel

@@ -13,9 +13,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace Moravel {
 
@@ -273,16 +276,36 @@ void TransferTask::readStateReply(const Json::Value& reply) {
         return;
     const Json::Value& entries = reply["file"];
     const Json::ArrayIndex count = entries.isArray() ? entries.size() : 0;
+    // Each entry goes to the record of its name, never to the one at its position:
+    // a record's local file (and a sender's data) belongs to its name, and the
+    // server may reorder or shorten the list between passes. Records that share
+    // a name are taken in their order; records that left the list earlier come
+    // last, so a name that returns finds its file again. A name without a record
+    // gets a fresh one with no local file: a sender has nothing to send for it,
+    // a receiver chooses its place from the name.
+    std::unordered_map<std::wstring, std::deque<FileState*>> byName;
+    std::unordered_set<const FileState*> listed(files.begin(), files.end());
+    for (FileState* file : files)
+        byName[file->name].push_back(file);
+    for (const auto& record : records_)
+        if (!listed.count(record.get()))
+            byName[record->name].push_back(record.get());
     // Records that leave the list stay owned by the task: the owner may hold pointers to them.
-    if (files.size() > count)
-        files.resize(count);
-    while (files.size() < count)
-        files.push_back(newFileState());
+    std::vector<FileState*> matched;
+    matched.reserve(count);
     for (Json::ArrayIndex i = 0; i < count; ++i) {
         const Json::Value& entry = entries[i];
-        FileState* file = files[i];
+        const std::wstring name = getWString(entry, "name", L"");
+        FileState* file;
+        auto found = byName.find(name);
+        if (found != byName.end() && !found->second.empty()) {
+            file = found->second.front();
+            found->second.pop_front();
+        } else {
+            file = newFileState();
+            file->name = name;
+        }
         const std::string rawUrl = getString(entry, "url", "");
-        file->name = getWString(entry, "name", L"");
         file->url = resolveServerIp(rawUrl);
         file->size = static_cast<uint64_t>(getInt64(entry, "size", 0));
         file->sent = static_cast<uint64_t>(getInt64(entry, "sent", 0));
@@ -290,7 +313,9 @@ void TransferTask::readStateReply(const Json::Value& reply) {
         file->hasSent = entry.isObject() && entry.isMember("sent");
         if (rawUrl.find("{SERVER_IP}") != std::string::npos)
             mode = Code::TRANSFERRING_SERVER;
+        matched.push_back(file);
     }
+    files = std::move(matched);
 }
 
 int TransferTask::postToTransferServer(const std::string& url, Json::Value& request, Json::Value& reply) {

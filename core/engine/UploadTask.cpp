@@ -3,6 +3,7 @@
 #include "engine/FolderScan.h"
 #include "engine/LocalPath.h"
 #include "net/Json.h"
+#include "task/Hooks.h"
 
 #include <filesystem>
 
@@ -31,11 +32,16 @@ boost::any UploadTask::getResult(int resultKey) {
         return link;
     if (resultKey == ResultExpirationTime)
         return expirationTime;
+    if (resultKey == ResultUnreadablePaths)
+        return unreadablePaths;
     return TransferTask::getResult(resultKey);
 }
 
 void UploadTask::describeReport(TaskReport& report, const void* data) {
     TransferTask::describeReport(report, data);
+    // The walk is over before the key is asked for; the finished report repeats it.
+    if (report.code == Code::PREPARING_REQUEST_KEY || report.kind == Kind::Finished)
+        report.unreadablePaths = unreadablePaths;
     if (report.code == Code::PREPARING_UPDATED_KEY) {
         report.link = link;
         report.expires = expirationTime;
@@ -47,6 +53,8 @@ const void* UploadTask::getResultPtr(int resultKey) {
         return &link;
     if (resultKey == ResultExpirationTime)
         return &expirationTime;
+    if (resultKey == ResultUnreadablePaths)
+        return &unreadablePaths;
     return TransferTask::getResultPtr(resultKey);
 }
 
@@ -69,7 +77,10 @@ std::string UploadTask::updateState(const char* state) {
 }
 
 void UploadTask::scan() {
-    for (const ScannedFile& found : scanPaths(paths)) {
+    if (scanned)
+        return;
+    scanned = true;
+    for (const ScannedFile& found : scanPaths(paths, &unreadablePaths)) {
         FileState* file = newFileState();
         file->name = found.name;
         file->path = found.path;
@@ -136,6 +147,11 @@ int UploadTask::postState(Json::Value& request, Json::Value& reply) {
 bool UploadTask::transferFile(Transfer* channel, FileState* file) {
     if (file->source)
         return channel->send(file->source, file->sent, file->size, file->url);
+    if (file->path.empty()) {
+        // The server listed a name this side never offered: there is nothing to send for it.
+        logMessageW((L"not sent (a name this side did not offer): " + file->name + L"\n").c_str());
+        return false;
+    }
     return channel->sendFile(file->path, file->sent, file->url);
 }
 

@@ -21,6 +21,10 @@ public:
     static constexpr int ERROR_NO_EXIST_FILE = 533;
     static constexpr int ResultLink = 4096;
     static constexpr int ResultExpirationTime = 4097;
+    // Chosen paths, or paths inside chosen folders, that could not be read and
+    // are not sent (std::vector<std::wstring>, "/" separated). Final once the
+    // key request is reported (2570).
+    static constexpr int ResultUnreadablePaths = 4098;
 
     UploadTask(std::vector<std::wstring> paths, std::vector<Item> items, std::wstring key, bool async,
                bool secure);
@@ -39,6 +43,7 @@ protected:
     int postState(Json::Value& request, Json::Value& reply) override;
     bool transferFile(Transfer* channel, FileState* file) override;
 
+    // Walks `paths` (and adds `items`) into the file list; once per run.
     void scan();
 
     std::vector<std::wstring> paths;
@@ -47,6 +52,8 @@ protected:
     bool secure;
     std::string link;
     int expirationTime = 0;
+    std::vector<std::wstring> unreadablePaths;
+    bool scanned = false;
 };
 
 } // namespace Moravel

@@ -26,9 +26,30 @@ const void* DownloadResTask::getResultPtr(int resultKey) {
 
 int DownloadResTask::request() {
     const int status = prepareRequest();
+    if (status == refusedRequest) {
+        endRefusedTransfer();
+        return 0;
+    }
     if (status != 200)
         return status;
     return DownloadTask::request();
+}
+
+void DownloadResTask::endRefusedTransfer() {
+    // The sender waits in its first state request until this side joins: end
+    // the transfer at the transfer server, so that its wait ends with "fail" now
+    // rather than when the key expires. The key becomes known once the sender
+    // has registered its files.
+    for (int search = 0; search < 10 && !isCancelled(); ++search) {
+        const int status = searchKey();
+        if (status == 200) {
+            TransferTask::updateState("fail");
+            return;
+        }
+        if (status != 404)
+            return;
+        pause(1);
+    }
 }
 
 int DownloadResTask::prepareRequest() {
@@ -37,18 +58,20 @@ int DownloadResTask::prepareRequest() {
         post(makeUrl("mydevice/upload/info", urlEscape(key)), Json::Value(Json::objectValue), reply);
     if (status != 200)
         return status;
+    // Read first, so that a refusal can say whose request it was.
+    if (reply.isMember("req_device"))
+        readDeviceRecord(reply["req_device"], requester);
     const std::wstring folder = getWString(reply, "dest_dir", L"");
     if (!folder.empty()) {
         const std::wstring shared = options()->myDirectoryPath();
         const auto components = sharedPathComponents(folder);
         if (!components || shared.empty()) {
             logMessageW((L"refused target folder (outside the shared folder): " + folder + L"\n").c_str());
-            return 0;
+            refusedNames.push_back(folder);
+            return refusedRequest;
         }
         destination = joinShared(shared, *components);
     }
-    if (reply.isMember("req_device"))
-        readDeviceRecord(reply["req_device"], requester);
     return 200;
 }
 

@@ -25,7 +25,12 @@ protected:
     int requestKey() override;
     const char* eventCategory() override { return "recv_res"; }
 
+    // 200, a failed request's status, or refusedRequest when the target folder
+    // does not lie inside the shared folder (it is then listed with the refused
+    // names, result 259).
     int prepareRequest();
+    static constexpr int refusedRequest = 1;
+    void endRefusedTransfer();
 
     DeviceInfo requester;
 };

@@ -48,6 +48,9 @@ struct TaskReport {
     std::optional<FileSnapshot> file;
     std::string peerDeviceId;
     std::vector<std::wstring> refusedNames; // receiving: names that were not written
+    // Sending: chosen paths, or paths inside chosen folders, that could not be read
+    // and are not sent; final from PREPARING_REQUEST_KEY on.
+    std::vector<std::wstring> unreadablePaths;
 
     // Answering a request of another of the user's devices (with the file list).
     std::optional<DeviceRecord> requester;

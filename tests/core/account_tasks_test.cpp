@@ -95,6 +95,53 @@ TEST_F(AccountTasks, SignInAndOutRunTheCredentialSequenceAgain) {
     }
 }
 
+TEST_F(AccountTasks, SignInFailsWhenItsSignOutOrACredentialStepFails) {
+    using testing_support::hangUp;
+    struct Case {
+        const char* name;
+        std::string failing; // endpoint answered with `reply`
+        ScriptedReply reply;
+        Reports tail;
+        bool oldTokenStays; // else the record holds no token afterwards
+    };
+    const std::vector<Case> cases = {
+        {"sign-out 5xx", "auth/logout", answer(503), {{2, 514}, {1, 259}}, true},
+        {"sign-out unreachable", "auth/logout", hangUp(), {{2, 514}, {1, 259}}, true},
+        {"device token unreachable", "auth/device", hangUp(), {{2, 514}, {1, 259}}, false},
+        {"device token missing", "auth/device", answer(200, "{}"), {{1, 259}}, false},
+        {"user token 5xx", "auth/user", answer(503), {{2, 514}, {1, 259}}, false},
+        {"user token missing", "auth/user", answer(200, R"({"other":1})"), {{1, 259}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Signed in already, as a sign-in to another account would start.
+        service.extraHandler = nullptr;
+        record.userId = FakeAuthService::userId;
+        record.userPassword = "user-secret";
+        LoginUserTask first;
+        ASSERT_EQ(run(first).back(), (std::pair{1, 257}));
+        const std::string before = record.accessToken.get();
+
+        service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
+            if (request.path == "/api/v1/" + c.failing)
+                return c.reply;
+            return std::nullopt;
+        };
+        LoginUserTask task;
+        EXPECT_EQ(tail(run(task), c.tail.size()), c.tail);
+        EXPECT_EQ(record.accessToken.get(), c.oldTokenStays ? before : "")
+            << "never a device token, nor the old session, as the new session";
+    }
+
+    // A token the service no longer knows has nothing left to sign out: the sign-in goes on.
+    service.extraHandler = nullptr;
+    service.revokeTokens();
+    LoginUserTask afterRevoke;
+    EXPECT_EQ(run(afterRevoke).back(), (std::pair{1, 257}));
+    const std::string token = record.accessToken.get();
+    EXPECT_EQ(token.substr(0, 11), "token-user-");
+}
+
 TEST_F(AccountTasks, ChangeUserSendsOnlyWhatIsGiven) {
     struct Case {
         std::string password;

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Moravel;
@@ -67,7 +69,32 @@ TEST(ReceivedName, HostileFormsAreRefusedPlainOnesSplit) {
         {L"./.", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(splitReceivedName(c.name), c.expected) << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(splitReceivedName(c.name, NameRules::Windows), c.expected)
+            << std::string(c.name.begin(), c.name.end());
+}
+
+// ":" means something only to Windows file systems; elsewhere it is part of a plain name.
+TEST(ReceivedName, ColonsAreRefusedOnlyUnderWindowsRules) {
+    using Parts = std::vector<std::wstring>;
+    struct Case {
+        std::wstring name;
+        std::optional<Parts> posix;
+        std::optional<Parts> windows;
+    };
+    const std::vector<Case> cases = {
+        {L"12:00.log", Parts{L"12:00.log"}, std::nullopt},
+        {L"logs/12:00.log", Parts{L"logs", L"12:00.log"}, std::nullopt},
+        {L"C:/x.txt", Parts{L"C:", L"x.txt"}, std::nullopt},
+        {L"f.txt:stream", Parts{L"f.txt:stream"}, std::nullopt},
+        {L"a:/../../x", std::nullopt, std::nullopt},
+        {L"tab\t:", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+        EXPECT_EQ(splitReceivedName(c.name, NameRules::Posix), c.posix);
+        EXPECT_EQ(splitReceivedName(c.name, NameRules::Windows), c.windows);
+    }
+    EXPECT_EQ(nativeNameRules, NameRules::Posix) << "this build runs on a POSIX file system";
 }
 
 TEST(ReceivedName, WritesNeverFollowLinks) {
@@ -145,10 +172,25 @@ TEST_F(HostileSender, NamesThatTryToLeaveTheDestinationWriteNothingOutsideIt) {
             EXPECT_TRUE(entry.path().string().rfind(dest, 0) == 0 || entry.path() == root.path("outside"))
                 << entry.path();
         }
-        if (name != "link/escaped.txt") {
+        if (name != "link/escaped.txt" && !splitReceivedName(fromUtf8(name))) {
             EXPECT_EQ(refused.size(), 1u);
         }
     }
+}
+
+TEST_F(HostileSender, ARefusedNameIsSkippedTheOthersArriveAndTheTransferEndsAsFailed) {
+    TempDir dest;
+    const auto refused = receive({"first.txt", "../x.txt", "12:00.log", "last.txt"}, dest.path(""));
+    EXPECT_EQ(refused, std::vector<std::wstring>{L"../x.txt"});
+    EXPECT_EQ(filesBelow(dest.path("")), (std::set<std::string>{"first.txt", "12:00.log", "last.txt"}));
+    EXPECT_EQ(readFile(dest.path("12:00.log")), "2");
+    EXPECT_EQ(readFile(dest.path("last.txt")), "3");
+    std::vector<std::string> words;
+    for (const RecordedRequest& request : service.server.requests())
+        if (request.path == "/t/recv")
+            words.push_back(task_testing::parse(request.body)["state"].asString());
+    EXPECT_EQ(words, (std::vector<std::string>{"transfer", "fail"}))
+        << "the receiver ends the transfer once the rest is here, instead of asking for passes";
 }
 
 TEST_F(HostileSender, CollidingNamesGetCountersUnlessOverwritingIsAllowed) {
@@ -226,6 +268,58 @@ TEST(FolderScan, NamesStartAtTheChosenFolderAndLinksDoNotLoop) {
                          L"single.txt <- " + root.widePath("single.txt"),
                          L"missing.bin <- " + root.widePath("missing.bin"),
                      }));
+}
+
+// Holds the process to the descriptors it has open now plus `spare` more (by number).
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(int spare) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        rlimit limited = saved_;
+        limited.rlim_cur = static_cast<rlim_t>(lowestFree + spare);
+        setrlimit(RLIMIT_NOFILE, &limited);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(FolderScan, WhatCannotBeReadIsNamedAndTheWalkGoesOn) {
+    TempDir root;
+    // One file at every level of a chain deeper than the descriptors left below.
+    std::string level = root.path("chosen");
+    std::set<std::wstring> expected;
+    for (int depth = 0; depth < 12; ++depth) {
+        fs::create_directories(level);
+        writeFile(level + "/f" + std::to_string(depth), "x");
+        expected.insert(fromUtf8(fs::relative(level + "/f" + std::to_string(depth), root.path("")).string()));
+        level += "/d";
+    }
+    fs::create_symlink(root.path("nowhere"), root.path("chosen/dangling"));
+
+    std::vector<std::wstring> unreadable;
+    std::vector<ScannedFile> found;
+    {
+        DescriptorLimit limit(3); // a walk that keeps every level open runs out
+        found = scanPaths({root.widePath("chosen")}, &unreadable);
+    }
+    std::set<std::wstring> names;
+    for (const ScannedFile& file : found)
+        names.insert(file.name);
+    EXPECT_EQ(names, expected) << "nothing after a failure is dropped";
+    EXPECT_EQ(unreadable, std::vector<std::wstring>{root.widePath("chosen/dangling")});
+
+    // A chosen folder that cannot be opened at all is named, not silently empty.
+    std::vector<std::wstring> none;
+    {
+        DescriptorLimit limit(0);
+        found = scanPaths({root.widePath("chosen")}, &none);
+    }
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(none, std::vector<std::wstring>{root.widePath("chosen")});
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -253,6 +254,109 @@ TEST_F(TransferTasks, ReceivesThroughTheRelayAndResumesOnlyWhatItKnowsToBeOurs) 
             EXPECT_EQ(readFile(folder + "/album/song.ogg"), content.substr(0, 4000));
         }
     }
+}
+
+// The transfer server changes the list between passes: a record goes with its
+// name, so no file's bytes land in another file, a finished one least of all.
+TEST_F(TransferTasks, ReceiverWritesEachFileUnderItsOwnNameWhenTheListChanges) {
+    const std::vector<std::pair<const char*, std::vector<std::string>>> secondPasses = {
+        {"reordered", {"b.txt", "a.txt"}},
+        {"shortened", {"b.txt"}},
+    };
+    for (const auto& [caseName, secondPass] : secondPasses) {
+        SCOPED_TRACE(caseName);
+        TempDir dir;
+        testing_http::Server peer([](const testing_http::Request& request) {
+            if (request.target == "/a")
+                return testing_http::Reply{200, {}, "AAAA"};
+            if (request.target == "/b")
+                return testing_http::Reply{200, {}, "BBBB"};
+            return testing_http::Reply{500, {}, ""}; // the first route to b.txt fails
+        });
+        int statePosts = 0;
+        service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
+            if (request.path == "/api/v1/key/search/111111")
+                return answer(200,
+                              R"({"key":"111111","server":")" + service.server.baseUrl() + R"(transfer/"})");
+            if (request.path != "/transfer/recv")
+                return std::nullopt;
+            Json::Value reply = parse(R"({"state":"transfer"})");
+            const auto entry = [&](const std::string& name, const std::string& path, int sent) {
+                Json::Value file;
+                file["name"] = name;
+                file["url"] = peer.url(path);
+                file["size"] = 4;
+                if (sent >= 0)
+                    file["sent"] = sent;
+                reply["file"].append(file);
+            };
+            switch (++statePosts) {
+            case 1:
+                entry("a.txt", "/a", -1);
+                entry("b.txt", "/b-first", -1);
+                break;
+            case 2:
+                for (const std::string& name : secondPass)
+                    entry(name, name == "a.txt" ? "/a" : "/b", name == "a.txt" ? 4 : 0);
+                break;
+            default:
+                return answer(200, R"({"state":"complete"})");
+            }
+            return answer(200, compact(reply));
+        };
+        DownloadTask task(L"111111", dir.widePath(""));
+        EXPECT_EQ(run(task).back(), (std::pair{1, 257}));
+        EXPECT_EQ(readFile(dir.path("a.txt")), "AAAA") << "the finished file is left alone";
+        EXPECT_EQ(readFile(dir.path("b.txt")), "BBBB");
+    }
+}
+
+TEST_F(TransferTasks, SenderSendsEachFileUnderItsOwnNameAndNothingForAnUnknownOne) {
+    writeFile(temp.path("x.txt"), "xx");
+    writeFile(temp.path("y.txt"), "yyyy");
+    std::map<std::string, std::string> received;
+    std::mutex receivedMutex;
+    testing_http::Server peer([&](const testing_http::Request& request) {
+        std::lock_guard lock(receivedMutex);
+        if (request.target == "/y-first")
+            return testing_http::Reply{500, {}, ""};
+        received[request.target] = request.body;
+        return testing_http::Reply{200, {}, " "};
+    });
+    int statePosts = 0;
+    service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
+        if (request.path == "/api/v1/key/create")
+            return answer(200, R"({"key":"1","server":")" + service.server.baseUrl() + R"(transfer/"})");
+        if (request.path != "/transfer/send")
+            return std::nullopt;
+        Json::Value reply = parse(R"({"state":"transfer"})");
+        const auto entry = [&](const std::string& name, const std::string& path, int size) {
+            Json::Value file;
+            file["name"] = name;
+            file["url"] = peer.url(path);
+            file["size"] = size;
+            reply["file"].append(file);
+        };
+        switch (++statePosts) {
+        case 1:
+            entry("x.txt", "/x", 2);
+            entry("y.txt", "/y-first", 4);
+            break;
+        case 2: // x.txt is done; y.txt first, then a name this side never offered
+            entry("y.txt", "/y", 4);
+            entry("z.txt", "/z", 2);
+            break;
+        default:
+            return answer(200, R"({"state":"fail"})");
+        }
+        return answer(200, compact(reply));
+    };
+    UploadTask task({temp.widePath("x.txt"), temp.widePath("y.txt")}, false, false);
+    run(task);
+    std::lock_guard lock(receivedMutex);
+    EXPECT_EQ(received["/x"], "xx");
+    EXPECT_EQ(received["/y"], "yyyy") << "y.txt's bytes, not x.txt's";
+    EXPECT_EQ(received.count("/z"), 0u) << "nothing is sent under a name this side does not have";
 }
 
 TEST_F(TransferTasks, UnknownKeyReportsNoExistKey) {

@@ -6,6 +6,7 @@
 #include "mydevice/GetFileListTask.h"
 #include "mydevice/UploadReqTask.h"
 #include "mydevice/UploadResTask.h"
+#include "net/Json.h"
 #include "support/task_fixture.h"
 
 #include <filesystem>
@@ -53,6 +54,8 @@ protected:
         if (path.rfind("/api/v1/key/update/", 0) == 0)
             return answer(200, keyReply());
         if (path == "/transfer/recv" || path == "/transfer/send") {
+            if (parse(request.body)["state"] == "fail")
+                return answer(200, R"({"state":"fail"})");
             if (++statePosts > 1)
                 return answer(200, R"({"state":"complete"})");
             Json::Value reply = parse(R"({"state":"transfer","peer_device_id":"other"})");
@@ -129,13 +132,13 @@ TEST_F(MyDeviceTasks, AnsweringAFetchServesOnlyPathsInsideTheSharedFolder) {
     put("secret.txt", "secret");
     answers["/api/v1/mydevice/download/info/k%201"] =
         R"({"file":[{"path":"/docs/b.pdf"},{"path":"/../secret.txt"},
-        {"path":"C:/secret.txt"},{"path":"\\..\\secret.txt"},{"path":"/a.txt"}],
+        {"path":"\\..\\secret.txt"},{"path":"/a.txt"}],
         "req_device":{"profile_name":"Laptop","device_id":"d9"}})";
     UploadResTask task(L"k 1");
     EXPECT_EQ(run(task).back(), (std::pair{1, 257}));
     EXPECT_EQ(sentFiles(), (std::map<std::string, std::string>{{"b.pdf", "pdf"}, {"a.txt", "a"}}));
     EXPECT_EQ(boost::any_cast<std::vector<std::wstring>>(task.getResult(65538)),
-              (std::vector<std::wstring>{L"/../secret.txt", L"C:/secret.txt", L"\\..\\secret.txt"}));
+              (std::vector<std::wstring>{L"/../secret.txt", L"\\..\\secret.txt"}));
     const auto requester = boost::any_cast<UploadResTask::DeviceInfo>(task.getResult(65536));
     EXPECT_EQ(requester.profileName, L"Laptop");
     EXPECT_EQ(requester.deviceId, "d9");
@@ -189,7 +192,8 @@ TEST_F(MyDeviceTasks, ReceivingASendStaysInsideTheSharedFolder) {
         {"", "downloads"},
         {"/", "shared"},
         {"/../outside", ""},
-        {"D:\\Windows", ""},
+        {"\\..\\outside", ""},
+        {"D:\\Windows", "shared/D:/Windows"}, // a plain folder name on this file system
     };
     offered = {{"f.txt", "data"}};
     for (const Case& c : cases) {
@@ -201,12 +205,23 @@ TEST_F(MyDeviceTasks, ReceivingASendStaysInsideTheSharedFolder) {
             info["dest_dir"] = c.destDir;
         answers["/api/v1/mydevice/upload/info/k1"] = compact(info);
         const size_t searchesBefore = bodiesOf("key/search/k1").size();
+        const auto started = std::chrono::steady_clock::now();
         DownloadResTask task(L"k1");
         const Reports reports = run(task);
         if (c.landsIn.empty()) {
             EXPECT_EQ(reports.back(), (std::pair{1, 259}));
-            EXPECT_EQ(bodiesOf("key/search/k1").size(), searchesBefore) << "refused before the key is used";
             EXPECT_FALSE(fs::exists(temp.path("outside")));
+            EXPECT_EQ(boost::any_cast<std::vector<std::wstring>>(task.getResult(259)),
+                      std::vector<std::wstring>{fromUtf8(c.destDir)});
+            // The sender waits for this side in its first state request: the refusal
+            // ends the transfer there, so the sender hears of it at once.
+            std::vector<std::string> states;
+            for (const RecordedRequest& request : service.server.requests())
+                if (request.path == "/transfer/recv" && request.at >= started)
+                    states.push_back(parse(request.body)["state"].asString());
+            EXPECT_EQ(states, std::vector<std::string>{"fail"});
+            EXPECT_GT(bodiesOf("key/search/k1").size(), searchesBefore)
+                << "the transfer server comes with the key";
             continue;
         }
         EXPECT_EQ(reports.back(), (std::pair{1, 257}));

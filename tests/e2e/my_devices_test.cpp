@@ -202,6 +202,36 @@ TEST_F(MyDevices, DeviceOfAnotherAccountIsRefused) {
     EXPECT_TRUE(events(listening->outputLines(), "request").empty()) << "the stranger was never asked";
 }
 
+TEST_F(MyDevices, SignInWhileTheServiceIsDownFailsAndKeepsNoSession) {
+    // The service goes away; the client still trusts its authority.
+    const fs::path ca = service->caFile;
+    const std::string authority = readFile(ca);
+    service.reset();
+    writeFile(ca, authority);
+    const auto offline = runWithPassword(*a, {"login", userId}, password);
+    EXPECT_EQ(offline.status, 1) << "no sign-in happened";
+    EXPECT_TRUE(contains(offline.errors, "could not be reached")) << offline.errors;
+    EXPECT_FALSE(contains(readFile(a->home() / "trivane" / "device.json"), "user_token"))
+        << "the old session is not kept under the new sign-in";
+}
+
+TEST_F(MyDevices, PutOutsideTheOtherDevicesSharedFolderIsRefusedAtOnce) {
+    auto listening = listenOn(*b);
+    writeFile(folder.path / "gift.txt", "gift\n");
+    // Without the refusal reaching it, the sender would wait until its key expires.
+    const auto put = a->run({"put", bId, (folder.path / "gift.txt").string(), "--to", "/../outside"}, 60s);
+    EXPECT_EQ(put.status, 1);
+    EXPECT_TRUE(contains(put.errors, "refused")) << put.errors;
+    const auto answered = waitForEvent(*listening, "request", 20s);
+    ASSERT_TRUE(answered) << listening->errorText();
+    EXPECT_FALSE((*answered)["ok"].asBool());
+    EXPECT_EQ((*answered)["device_id"].asString(), aId);
+    ASSERT_EQ((*answered)["refused"].size(), 1u);
+    EXPECT_EQ((*answered)["refused"][0].asString(), "/../outside");
+    EXPECT_FALSE(fs::exists(shared(*b).parent_path() / "outside"));
+    EXPECT_TRUE(listTree(shared(*b)).empty());
+}
+
 TEST(VersionCheck, ReportsWhetherTheServiceRequiresANewerClient) {
     const struct {
         const char* required;

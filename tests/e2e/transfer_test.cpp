@@ -114,6 +114,23 @@ TEST_F(Transfers, UnicodeNamesArriveIntact) {
     EXPECT_EQ(treeDifference(root, folder.path / "in" / "fotos été"), "");
 }
 
+TEST_F(Transfers, ColonNamesArriveAndWhatCannotBeReadIsNamedWhileTheRestIsSent) {
+    startService({"--mode", "relay"});
+    const fs::path root = folder.path / "source" / "logs";
+    writeFile(root / "12:00.log", "noon\n");
+    writeFile(root / "sub" / "a.txt", "a\n");
+    fs::create_symlink(folder.path / "nowhere", root / "broken");
+    const auto both = sendAndReceive({root.string()}, folder.path / "in");
+    ASSERT_EQ(both.received.status, 0) << both.received.errors;
+    EXPECT_EQ(listTree(folder.path / "in" / "logs"),
+              (std::vector<std::string>{"12:00.log", "sub", "sub/a.txt"}));
+    EXPECT_EQ(readFile(folder.path / "in" / "logs" / "12:00.log"), "noon\n");
+    EXPECT_EQ(both.sendStatus, 1) << "not everything chosen was sent";
+    const auto unreadable = events(both.sendLines, "unreadable");
+    ASSERT_EQ(unreadable.size(), 1u);
+    EXPECT_EQ(unreadable[0]["path"].asString(), (root / "broken").string());
+}
+
 TEST_F(Transfers, EmptyFileArrives) {
     startService();
     const fs::path root = folder.path / "source" / "with-empty";

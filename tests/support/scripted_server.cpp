@@ -146,6 +146,8 @@ struct ScriptedServer::State {
             requests.push_back(request);
         }
         const ScriptedReply reply = handler(request);
+        if (reply.hangUp)
+            return;
         if (reply.delay.count() > 0) {
             std::unique_lock lock(mutex);
             stopped.wait_for(lock, reply.delay, [this] { return stopping.load(); });

@@ -30,6 +30,7 @@ struct ScriptedReply {
     std::string body;
     std::vector<std::string> headers;   // extra "Name: value" lines
     std::chrono::milliseconds delay{0}; // wait before answering (cut short by stop())
+    bool hangUp = false;                // close the connection without any answer
 };
 
 inline ScriptedReply answer(int status, std::string body = {},
@@ -38,6 +39,13 @@ inline ScriptedReply answer(int status, std::string body = {},
     reply.status = status;
     reply.body = std::move(body);
     reply.delay = delay;
+    return reply;
+}
+
+// The connection closed after the request, with no answer: a transport failure for the client.
+inline ScriptedReply hangUp() {
+    ScriptedReply reply;
+    reply.hangUp = true;
     return reply;
 }
 
