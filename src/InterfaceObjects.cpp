@@ -1,0 +1,165 @@
+#include "InterfaceObjects.h"
+
+#include "MessageFilter.h"
+#include "QMoravelSettings.h"
+#include "task/Hooks.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+// Bridge objects whose headers are not part of this build yet are left out of the module.
+#if __has_include("QFileIO.h")
+#include "QFileIO.h"
+#endif
+#if __has_include("QLauncher.h")
+#include "QLauncher.h"
+#endif
+#if __has_include("QUpdateDeviceTask.h")
+#include "QUpdateDeviceTask.h"
+#endif
+#include "QUploadTask.h"
+#if __has_include("QDownloadTask.h")
+#include "QDownloadTask.h"
+#endif
+#if __has_include("QSearchNearbyTask.h")
+#include "QSearchNearbyTask.h"
+#endif
+#if __has_include("QPushKeyTask.h")
+#include "QPushKeyTask.h"
+#endif
+#if __has_include("QPublishNearbyTask.h")
+#include "QPublishNearbyTask.h"
+#endif
+#if __has_include("QCloseNearbyTask.h")
+#include "QCloseNearbyTask.h"
+#endif
+#if __has_include("QDeleteKeyTask.h")
+#include "QDeleteKeyTask.h"
+#endif
+#if __has_include("QUserTask.h")
+#include "QUserTask.h"
+#endif
+#if __has_include("QGetDeviceListTask.h")
+#include "QGetDeviceListTask.h"
+#endif
+#if __has_include("QGetFileListTask.h")
+#include "QGetFileListTask.h"
+#endif
+#if __has_include("QTaskManager.h")
+#include "QTaskManager.h"
+#endif
+
+namespace {
+
+constexpr char module[] = "Moravel";
+
+// "Own": a new parentless object each time the engine asks, which with one engine is once.
+template <class T> QObject* ownObject(QQmlEngine*, QJSEngine*) {
+    return new T();
+}
+
+// "Shared": the one object the rest of the program uses too; the engine must never delete it.
+template <class T> QObject* sharedObject(QQmlEngine*, QJSEngine*) {
+    QObject* object = T::instance();
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
+template <class T> void registerOwn(const char* name) {
+    qmlRegisterSingletonType<T>(module, 1, 0, name, ownObject<T>);
+}
+
+template <class T> void registerShared(const char* name) {
+    qmlRegisterSingletonType<T>(module, 1, 0, name, sharedObject<T>);
+}
+
+} // namespace
+
+void startVersionCheck() {
+#if __has_include("QUpdateDeviceTask.h")
+    QUpdateDeviceTask::instance()->start(false);
+#endif
+}
+
+void registerInterfaceObjects() {
+#if __has_include("QFileIO.h")
+    registerOwn<QFileIO>("FileIO");
+#endif
+#if __has_include("QLauncher.h")
+    registerOwn<QLauncher>("Launcher");
+#endif
+    registerShared<QMoravelSettings>("Settings");
+#if __has_include("QUpdateDeviceTask.h")
+    registerShared<QUpdateDeviceTask>("UpdateDeviceTask");
+#endif
+    registerShared<QUploadTask>("UploadTask");
+#if __has_include("QDownloadTask.h")
+    registerOwn<QDownloadTask>("DownloadTask");
+#endif
+#if __has_include("QSearchNearbyTask.h")
+    registerOwn<QSearchNearbyTask>("SearchNearbyTask");
+#endif
+#if __has_include("QPushKeyTask.h")
+    registerOwn<QPushKeyTask>("PushKeyTask");
+#endif
+#if __has_include("QPublishNearbyTask.h")
+    registerOwn<QPublishNearbyTask>("PublishNearbyTask");
+#endif
+#if __has_include("QCloseNearbyTask.h")
+    registerOwn<QCloseNearbyTask>("CloseNearbyTask");
+#endif
+#if __has_include("QDeleteKeyTask.h")
+    registerOwn<QDeleteKeyTask>("DeleteKeyTask");
+#endif
+#if __has_include("QUserTask.h")
+    registerOwn<QUserTask>("UserTask");
+#endif
+#if __has_include("QGetDeviceListTask.h")
+    registerOwn<QGetDeviceListTask>("GetDeviceListTask");
+#endif
+#if __has_include("QGetFileListTask.h")
+    registerOwn<QGetFileListTask>("GetFileListTask");
+#endif
+#if __has_include("QTaskManager.h")
+    registerOwn<QTaskManager>("TaskMgr");
+#endif
+    registerShared<QSystemTrayWindow>("SystemTray");
+}
+
+ShellWiring::ShellWiring(QQuickWindow* window, const QStringList& positionalArguments)
+    : analytics(window, QMoravelSettings::instance()->deviceId()) {
+    Moravel::setEventHandler(analytics);
+
+    hasTray_ = setUpTray(*QSystemTrayWindow::instance(), trayMenu, window);
+    if (!hasTray_) {
+        // The views must never hide the window into a tray that does not exist.
+        QMoravelSettings::instance()->setUseSystemTray(false);
+    }
+
+    // Never removed: the filter lives as long as the process.
+    auto* filter = new ShellEventFilter();
+    QUploadTask::instance();
+    qApp->installNativeEventFilter(filter);
+
+    if (!positionalArguments.isEmpty()) {
+        QUploadTask::instance()->sendFilesFromShell(positionalArguments.first().toStdWString());
+    }
+}
+
+ShellWiring::~ShellWiring() {
+    Moravel::setEventHandler({});
+}
+
+void startUpdater() {
+#ifdef Q_OS_WIN
+    // Beside the executable only: whatever "GUP.exe" lies in the folder the program was started
+    // from is a stranger's program.
+    const QString updater = QCoreApplication::applicationDirPath() + QStringLiteral("/GUP.exe");
+    if (QFileInfo(updater).isFile()) {
+        QProcess::startDetached(updater, {QStringLiteral("-v"), QCoreApplication::applicationVersion()});
+    }
+#endif
+}

@@ -1,0 +1,38 @@
+// The tray icon that shows the main window, and its two-item menu.
+#pragma once
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+class QAction;
+class QQuickWindow;
+
+class QSystemTrayWindow : public QSystemTrayIcon {
+    Q_OBJECT
+public:
+    using QSystemTrayIcon::QSystemTrayIcon;
+
+    // The one process-wide tray object, created on first use.
+    static QSystemTrayWindow* instance();
+
+    // The main window; not owned. Set whether or not a tray area exists, so that the window
+    // messages can always show it.
+    QQuickWindow* window = nullptr;
+
+public slots:
+    void showWindow();
+    void trayActivated(QSystemTrayIcon::ActivationReason reason);
+};
+
+// The context menu "Tray Menu" with "&Open" and "&Close"; the actions belong to the application.
+struct TrayMenu {
+    TrayMenu();
+    QMenu menu;
+    QAction* open;
+    QAction* close;
+};
+
+// Gives the tray object the window and, where a tray area exists, shows the icon with the menu.
+// Returns whether it did; without a tray area the caller turns the tray setting off, and a
+// window started hidden is shown, as nothing could bring it back otherwise.
+bool setUpTray(QSystemTrayWindow& tray, TrayMenu& menu, QQuickWindow* window);
