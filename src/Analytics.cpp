@@ -1,5 +1,8 @@
 #include "Analytics.h"
 
+#include "QMoravelSettings.h"
+#include "task/Hooks.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QVariant>
@@ -16,4 +19,9 @@ void GA::operator()(const char* category, const char* action, const char* label,
                               Q_ARG(QVariant, QString::fromUtf8(category)),
                               Q_ARG(QVariant, QString::fromUtf8(action)),
                               Q_ARG(QVariant, QString::fromUtf8(label)), Q_ARG(QVariant, value));
+}
+
+void installAnalyticsBridge(QObject* root) {
+    Moravel::setEventHandler(GA(root, QMoravelSettings::instance()->deviceId()));
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { Moravel::setEventHandler({}); });
 }

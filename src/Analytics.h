@@ -19,3 +19,7 @@ public:
 private:
     QObject* root;
 };
+
+// Start-up's step: gaSetup with the setting deviceId, then the bridge becomes the core's event
+// hook until the application quits (so that no late worker reaches a window being destroyed).
+void installAnalyticsBridge(QObject* root);

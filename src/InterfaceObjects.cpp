@@ -1,14 +1,9 @@
 #include "InterfaceObjects.h"
 
-#include "MessageFilter.h"
 #include "QMoravelSettings.h"
-#include "task/Hooks.h"
+#include "Tray.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QProcess>
 #include <QQmlEngine>
-#include <QQuickWindow>
 
 // Bridge objects whose headers are not part of this build yet are left out of the module.
 #if __has_include("QFileIO.h")
@@ -20,7 +15,9 @@
 #if __has_include("QUpdateDeviceTask.h")
 #include "QUpdateDeviceTask.h"
 #endif
+#if __has_include("QUploadTask.h")
 #include "QUploadTask.h"
+#endif
 #if __has_include("QDownloadTask.h")
 #include "QDownloadTask.h"
 #endif
@@ -78,13 +75,15 @@ template <class T> void registerShared(const char* name) {
 
 } // namespace
 
+namespace InterfaceObjects {
+
 void startVersionCheck() {
 #if __has_include("QUpdateDeviceTask.h")
     QUpdateDeviceTask::instance()->start(false);
 #endif
 }
 
-void registerInterfaceObjects() {
+void registerSingletons() {
 #if __has_include("QFileIO.h")
     registerOwn<QFileIO>("FileIO");
 #endif
@@ -95,7 +94,9 @@ void registerInterfaceObjects() {
 #if __has_include("QUpdateDeviceTask.h")
     registerShared<QUpdateDeviceTask>("UpdateDeviceTask");
 #endif
+#if __has_include("QUploadTask.h")
     registerShared<QUploadTask>("UploadTask");
+#endif
 #if __has_include("QDownloadTask.h")
     registerOwn<QDownloadTask>("DownloadTask");
 #endif
@@ -129,37 +130,14 @@ void registerInterfaceObjects() {
     registerShared<QSystemTrayWindow>("SystemTray");
 }
 
-ShellWiring::ShellWiring(QQuickWindow* window, const QStringList& positionalArguments)
-    : analytics(window, QMoravelSettings::instance()->deviceId()) {
-    Moravel::setEventHandler(analytics);
-
-    hasTray_ = setUpTray(*QSystemTrayWindow::instance(), trayMenu, window);
-    if (!hasTray_) {
-        // The views must never hide the window into a tray that does not exist.
-        QMoravelSettings::instance()->setUseSystemTray(false);
-    }
-
-    // Never removed: the filter lives as long as the process.
-    auto* filter = new ShellEventFilter();
-    QUploadTask::instance();
-    qApp->installNativeEventFilter(filter);
-
+void sendCommandLineFiles(const QStringList& positionalArguments) {
+#if __has_include("QUploadTask.h")
     if (!positionalArguments.isEmpty()) {
         QUploadTask::instance()->sendFilesFromShell(positionalArguments.first().toStdWString());
     }
-}
-
-ShellWiring::~ShellWiring() {
-    Moravel::setEventHandler({});
-}
-
-void startUpdater() {
-#ifdef Q_OS_WIN
-    // Beside the executable only: whatever "GUP.exe" lies in the folder the program was started
-    // from is a stranger's program.
-    const QString updater = QCoreApplication::applicationDirPath() + QStringLiteral("/GUP.exe");
-    if (QFileInfo(updater).isFile()) {
-        QProcess::startDetached(updater, {QStringLiteral("-v"), QCoreApplication::applicationVersion()});
-    }
+#else
+    Q_UNUSED(positionalArguments);
 #endif
 }
+
+} // namespace InterfaceObjects

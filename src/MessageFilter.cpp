@@ -1,12 +1,16 @@
 #include "MessageFilter.h"
 
-#include "QUploadTask.h"
 #include "Tray.h"
 #include "platform/WindowMessage.h"
 
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QVariant>
+
+#if __has_include("QUploadTask.h")
+#include "QUploadTask.h"
+#define TRIVANE_HAS_SEND_BRIDGE 1
+#endif
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -31,7 +35,9 @@ bool ShellEventFilter::handleMessage(quint32 message) {
     switch (message) {
     case Message::FilesHandedOver:
         tray->showWindow();
+#ifdef TRIVANE_HAS_SEND_BRIDGE
         QUploadTask::instance()->sendFilesFromShell();
+#endif
         if (tray->window) {
             QMetaObject::invokeMethod(tray->window, "selectTab", Q_ARG(QVariant, QStringLiteral("sendrecv")));
         }

@@ -1,5 +1,7 @@
 #include "Tray.h"
 
+#include "QMoravelSettings.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
@@ -29,6 +31,16 @@ TrayMenu::TrayMenu()
     : menu(QStringLiteral("Tray Menu")), open(new QAction(QStringLiteral("&Open"), qApp)),
       close(new QAction(QStringLiteral("&Close"), qApp)) {}
 
+TrayMenu& TrayMenu::shared() {
+    static TrayMenu* menu = [] {
+        auto* made = new TrayMenu();
+        // A widget must go before the application object does.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [made] { delete made; });
+        return made;
+    }();
+    return *menu;
+}
+
 bool setUpTray(QSystemTrayWindow& tray, TrayMenu& menu, QQuickWindow* window) {
     tray.window = window;
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -47,4 +59,10 @@ bool setUpTray(QSystemTrayWindow& tray, TrayMenu& menu, QQuickWindow* window) {
     tray.setContextMenu(&menu.menu);
     tray.show();
     return true;
+}
+
+void setUpProgramTray(QQuickWindow* window) {
+    if (!setUpTray(*QSystemTrayWindow::instance(), TrayMenu::shared(), window)) {
+        QMoravelSettings::instance()->setUseSystemTray(false);
+    }
 }

@@ -27,6 +27,9 @@ public slots:
 // The context menu "Tray Menu" with "&Open" and "&Close"; the actions belong to the application.
 struct TrayMenu {
     TrayMenu();
+    // The program's menu, made on first use and deleted when the application quits.
+    static TrayMenu& shared();
+
     QMenu menu;
     QAction* open;
     QAction* close;
@@ -36,3 +39,7 @@ struct TrayMenu {
 // Returns whether it did; without a tray area the caller turns the tray setting off, and a
 // window started hidden is shown, as nothing could bring it back otherwise.
 bool setUpTray(QSystemTrayWindow& tray, TrayMenu& menu, QQuickWindow* window);
+
+// Start-up's step: the shared tray object with the shared menu; without a tray area the setting
+// useSystemTray is turned off, so that the views never hide the window into a missing tray.
+void setUpProgramTray(QQuickWindow* window);
