@@ -2,6 +2,7 @@
 
 #include "info/DeviceInfo.h"
 #include "net/Json.h"
+#include "task/TaskReport.h"
 
 namespace Moravel {
 
@@ -14,6 +15,13 @@ AuthBaseTask::~AuthBaseTask() = default;
 void AuthBaseTask::setAuthToken(AuthTokenValue* token) {
     token_ = token ? token : &ownToken_;
     serverInfo().auth = token_;
+}
+
+void AuthBaseTask::describeReport(TaskReport& report, const void* data) {
+    BaseTask::describeReport(report, data);
+    // The access token of PREPARING_UPDATED_AUTH_TOKEN stays out of reports.
+    if (report.code == Code::PREPARING_UPDATED_DEVICE_ID && data)
+        report.deviceId = *static_cast<const std::string*>(data);
 }
 
 const char* AuthBaseTask::stateName(int code) {

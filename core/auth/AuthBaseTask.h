@@ -17,6 +17,7 @@ public:
 
     void setAuthToken(AuthTokenValue* token) override;
     const char* stateName(int code) override;
+    void describeReport(TaskReport& report, const void* data) override;
 
 protected:
     bool run() override;

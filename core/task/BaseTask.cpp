@@ -28,6 +28,8 @@ const void* BaseTask::getResultPtr(int) {
     return nullptr;
 }
 
+void BaseTask::describeReport(TaskReport&, const void*) {}
+
 void BaseTask::setOptions(BaseOptionValue* options) {
     options_ = options ? options : &defaultOptions_;
 }
