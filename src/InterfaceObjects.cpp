@@ -130,6 +130,12 @@ void registerSingletons() {
     registerShared<QSystemTrayWindow>("SystemTray");
 }
 
+void ensureSendBridge() {
+#if __has_include("QUploadTask.h")
+    QUploadTask::instance();
+#endif
+}
+
 void sendCommandLineFiles(const QStringList& positionalArguments) {
 #if __has_include("QUploadTask.h")
     if (!positionalArguments.isEmpty()) {

@@ -12,6 +12,10 @@ void startVersionCheck();
 // Registers the sixteen singletons, in the order the interface expects them.
 void registerSingletons();
 
+// Creates the shared send bridge now if the interface has not asked for it yet, so that window
+// messages always find it.
+void ensureSendBridge();
+
 // The first positional argument holds ";"-joined paths to send at once; others are ignored.
 void sendCommandLineFiles(const QStringList& positionalArguments);
 

@@ -1,70 +1,47 @@
 #include "StartupWiring.h"
 
+#include "Analytics.h"
+#include "InterfaceObjects.h"
+#include "MessageFilter.h"
+#include "Tray.h"
 #include "platform/Updater.h"
 #include "platform/WindowMessage.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QQuickWindow>
-
-namespace {
-
-// Until the full shell filter is wired: shows the window on 0x502 and quits on WM_QUIT.
-class WindowMessageFilter : public QAbstractNativeEventFilter {
-public:
-    explicit WindowMessageFilter(QQuickWindow* window) : window_(window) {}
-
-    bool nativeEventFilter(const QByteArray& eventType, void* message, long*) override {
-        if (eventType != trivane::platform::nativeEventType)
-            return false;
-        const auto* received = static_cast<const trivane::platform::WindowMessage*>(message);
-        if (received->message == trivane::platform::Message::Quit) {
-            QCoreApplication::quit();
-        } else if (received->message == trivane::platform::Message::ShowWindow && window_) {
-            window_->showNormal();
-            window_->raise();
-            window_->requestActivate();
-        }
-        return false;
-    }
-
-private:
-    QQuickWindow* window_;
-};
-
-} // namespace
 
 StartupWiring::StartupWiring() : receiver_(std::make_unique<trivane::platform::WindowMessageReceiver>()) {}
 
 StartupWiring::~StartupWiring() = default;
 
 void StartupWiring::startVersionCheck() {
-    // Filled by the version-check bridge.
+    InterfaceObjects::startVersionCheck();
 }
 
 void StartupWiring::registerInterfaceObjects() {
-    // Filled by the interface objects' registration.
+    InterfaceObjects::registerSingletons();
 }
 
-void StartupWiring::connectAnalytics(QQuickWindow*) {
-    // Filled by the analytics bridge.
+void StartupWiring::connectAnalytics(QQuickWindow* window) {
+    installAnalyticsBridge(window);
 }
 
 void StartupWiring::createTrayMenu() {
-    // Filled by the tray.
+    TrayMenu::shared();
 }
 
-void StartupWiring::setUpTray(QQuickWindow*) {
-    // Filled by the tray.
+void StartupWiring::setUpTray(QQuickWindow* window) {
+    setUpProgramTray(window);
 }
 
-void StartupWiring::installMessageFilter(QQuickWindow* window) {
-    filter_ = new WindowMessageFilter(window);
+void StartupWiring::installMessageFilter(QQuickWindow*) {
+    filter_ = new ShellEventFilter();
+    InterfaceObjects::ensureSendBridge();
     QCoreApplication::instance()->installNativeEventFilter(filter_);
 }
 
-void StartupWiring::sendCommandLineFiles(const QStringList&) {
-    // Filled by the send bridge's hand-off.
+void StartupWiring::sendCommandLineFiles(const QStringList& positionalArguments) {
+    InterfaceObjects::sendCommandLineFiles(positionalArguments);
 }
 
 void StartupWiring::startUpdater() {

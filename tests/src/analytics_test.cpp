@@ -2,6 +2,7 @@
 // worker threads reaching the script on the GUI thread in order, bad UTF-8 still delivered.
 #include "Analytics.h"
 
+#include "support/TestMain.h"
 #include "task/Hooks.h"
 
 #include <QQmlComponent>
@@ -93,5 +94,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AnalyticsTest)
+TRIVANE_QTEST_MAIN(AnalyticsTest)
 #include "analytics_test.moc"

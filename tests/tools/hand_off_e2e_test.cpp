@@ -70,7 +70,8 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeou
 std::vector<std::string> createdKeys(const std::string& log) {
     static const std::regex created(R"(\[RES\] \S*/key/create \(200\) => .*"key"\s*:\s*"([^"]+)\")");
     std::vector<std::string> keys;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), created); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), created); it != std::sregex_iterator();
+         ++it) {
         keys.push_back((*it)[1].str());
     }
     return keys;
@@ -177,8 +178,9 @@ TEST_F(HandOffToProgram, SharedPathsBecomeOneSendOfTheRunningProgram) {
 TEST_F(HandOffToProgram, ShareStartsTheProgramWithTheListWhenItDoesNotRun) {
     // The installation's program path, here a wrapper that keeps the program's log and pid.
     const fs::path wrapper = home / "trivane-wrapper";
-    writeFile(wrapper, "#!/bin/sh\necho $$ > '" + (home / "pid").string() + "'\nexec '" TRIVANE_PROGRAM_PATH
-                       "' \"$@\" 2> '" + (home / "log").string() + "'\n");
+    writeFile(wrapper, "#!/bin/sh\necho $$ > '" + (home / "pid").string() +
+                           "'\nexec '" TRIVANE_PROGRAM_PATH "' \"$@\" 2> '" + (home / "log").string() +
+                           "'\n");
     fs::permissions(wrapper, fs::perms::owner_all);
     writeSettings(true, wrapper.string());
     ASSERT_EQ(platform::findWindow(windowTitle), nullptr);

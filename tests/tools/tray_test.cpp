@@ -1,6 +1,7 @@
 // The tray icon and its menu on a real X display: first with no tray area (the icon stays away
 // and a hidden window is shown), then with a real tray host running.
 #include "Tray.h"
+#include "support/TestMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,5 +88,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TrayTest)
+TRIVANE_QTEST_MAIN(TrayTest)
 #include "tray_test.moc"
