@@ -8,10 +8,6 @@ QString joinPaths(const QStringList& paths) {
     return paths.join(QLatin1Char(';'));
 }
 
-QStringList splitPaths(const QString& text) {
-    return text.split(QLatin1Char(';'), Qt::KeepEmptyParts);
-}
-
 bool fitsBlock(const QString& text) {
     return static_cast<std::size_t>(text.size()) <= platform::SharedBlock::longestText;
 }

@@ -17,8 +17,6 @@ inline constexpr char windowTitle[] = "Trivane Desktop";
 
 // Paths joined with ";" between them; the format has no escape for a ";" inside a path.
 QString joinPaths(const QStringList& paths);
-// Every ";" separates two paths; empty pieces are kept, and an empty text is one empty path.
-QStringList splitPaths(const QString& text);
 
 // Whether `text` fits the shared block together with its terminator.
 bool fitsBlock(const QString& text);

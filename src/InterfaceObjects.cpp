@@ -1,25 +1,17 @@
 #include "InterfaceObjects.h"
 
+#include "QDownloadTask.h"
+#include "QFileIO.h"
+#include "QLauncher.h"
 #include "QMoravelSettings.h"
+#include "QUploadTask.h"
 #include "Tray.h"
 
 #include <QQmlEngine>
 
-// Bridge objects whose headers are not part of this build yet are left out of the module.
-#if __has_include("QFileIO.h")
-#include "QFileIO.h"
-#endif
-#if __has_include("QLauncher.h")
-#include "QLauncher.h"
-#endif
+// Bridge objects still being written are left out of the module until their headers exist.
 #if __has_include("QUpdateDeviceTask.h")
 #include "QUpdateDeviceTask.h"
-#endif
-#if __has_include("QUploadTask.h")
-#include "QUploadTask.h"
-#endif
-#if __has_include("QDownloadTask.h")
-#include "QDownloadTask.h"
 #endif
 #if __has_include("QSearchNearbyTask.h")
 #include "QSearchNearbyTask.h"
@@ -84,22 +76,14 @@ void startVersionCheck() {
 }
 
 void registerSingletons() {
-#if __has_include("QFileIO.h")
     registerOwn<QFileIO>("FileIO");
-#endif
-#if __has_include("QLauncher.h")
     registerOwn<QLauncher>("Launcher");
-#endif
     registerShared<QMoravelSettings>("Settings");
 #if __has_include("QUpdateDeviceTask.h")
     registerShared<QUpdateDeviceTask>("UpdateDeviceTask");
 #endif
-#if __has_include("QUploadTask.h")
     registerShared<QUploadTask>("UploadTask");
-#endif
-#if __has_include("QDownloadTask.h")
     registerOwn<QDownloadTask>("DownloadTask");
-#endif
 #if __has_include("QSearchNearbyTask.h")
     registerOwn<QSearchNearbyTask>("SearchNearbyTask");
 #endif
@@ -131,19 +115,13 @@ void registerSingletons() {
 }
 
 void ensureSendBridge() {
-#if __has_include("QUploadTask.h")
     QUploadTask::instance();
-#endif
 }
 
 void sendCommandLineFiles(const QStringList& positionalArguments) {
-#if __has_include("QUploadTask.h")
     if (!positionalArguments.isEmpty()) {
         QUploadTask::instance()->sendFilesFromShell(positionalArguments.first().toStdWString());
     }
-#else
-    Q_UNUSED(positionalArguments);
-#endif
 }
 
 } // namespace InterfaceObjects

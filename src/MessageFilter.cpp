@@ -1,5 +1,7 @@
 #include "MessageFilter.h"
 
+#include "HandOff.h"
+#include "QUploadTask.h"
 #include "Tray.h"
 #include "platform/WindowMessage.h"
 
@@ -7,16 +9,22 @@
 #include <QQuickWindow>
 #include <QVariant>
 
-#if __has_include("QUploadTask.h")
-#include "QUploadTask.h"
-#define TRIVANE_HAS_SEND_BRIDGE 1
-#endif
-
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
 
 namespace Message = trivane::platform::Message;
+
+namespace {
+
+// The block is the file manager's; it is read, never changed. No block, nothing to send.
+void sendHandedOverFiles() {
+    if (const std::optional<QString> text = trivane::HandOff::readBlock()) {
+        QUploadTask::instance()->sendFilesFromShell(text->toStdWString());
+    }
+}
+
+} // namespace
 
 bool ShellEventFilter::nativeEventFilter(const QByteArray& eventType, void* message, long* /*result*/) {
     if (eventType == trivane::platform::nativeEventType) {
@@ -34,13 +42,19 @@ bool ShellEventFilter::handleMessage(quint32 message) {
     QSystemTrayWindow* tray = QSystemTrayWindow::instance();
     switch (message) {
     case Message::FilesHandedOver:
-        tray->showWindow();
-#ifdef TRIVANE_HAS_SEND_BRIDGE
-        QUploadTask::instance()->sendFilesFromShell();
-#endif
-        if (tray->window) {
-            QMetaObject::invokeMethod(tray->window, "selectTab", Q_ARG(QVariant, QStringLiteral("sendrecv")));
-        }
+        // Run from the event loop, not inside the delivery: starting a send may wait in a local
+        // event loop (the secret store), and the channel must not be re-entered meanwhile.
+        QMetaObject::invokeMethod(
+            qApp,
+            [tray] {
+                tray->showWindow();
+                sendHandedOverFiles();
+                if (tray->window) {
+                    QMetaObject::invokeMethod(tray->window, "selectTab",
+                                              Q_ARG(QVariant, QStringLiteral("sendrecv")));
+                }
+            },
+            Qt::QueuedConnection);
         return true;
     case Message::Quit:
         QCoreApplication::quit();

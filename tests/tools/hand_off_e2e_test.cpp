@@ -6,11 +6,11 @@
 #include "platform/SharedBlock.h"
 #include "platform/WindowMessage.h"
 #include "support/Harness.h"
+#include "tray_host.h"
 
 #include <QCoreApplication>
 #include <QString>
 
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -43,18 +43,6 @@ std::string mapState() {
     return std::regex_search(info, match, std::regex("Map State: (\\w+)")) ? match[1].str() : "";
 }
 
-// Whether a tray host owns the tray selection of the display's first screen.
-bool trayHostRuns() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        return false;
-    }
-    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-    const bool owned = XGetSelectionOwner(display, selection) != None;
-    XCloseDisplay(display);
-    return owned;
-}
-
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = 60s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
@@ -68,7 +56,9 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeou
 
 // The keys the program was given by the service, in the order of its log lines.
 std::vector<std::string> createdKeys(const std::string& log) {
-    static const std::regex created(R"(\[RES\] \S*/key/create \(200\) => .*"key"\s*:\s*"([^"]+)\")");
+    // The program writes its log lines quoted, with the JSON's quotes escaped.
+    static const std::regex created(
+        R"(\[RES\] \S*/key/create \(200\) => .*?\\?"key\\?"\s*:\s*\\?"([^"\\]+))");
     std::vector<std::string> keys;
     for (auto it = std::sregex_iterator(log.begin(), log.end(), created); it != std::sregex_iterator();
          ++it) {
@@ -163,17 +153,7 @@ protected:
 
 Service* HandOffToProgram::service = nullptr;
 
-// The program sends only once its send bridge is part of the build.
-#if __has_include("QUploadTask.h")
-constexpr bool programSends = true;
-#else
-constexpr bool programSends = false;
-#endif
-
 TEST_F(HandOffToProgram, SharedPathsBecomeOneSendOfTheRunningProgram) {
-    if (!programSends) {
-        GTEST_SKIP() << "the program has no send bridge yet";
-    }
     ASSERT_NO_FATAL_FAILURE(startProgram());
     // Relative paths, as a terminal user types them; the tool runs in the files' folder.
     const fs::path previous = fs::current_path();
@@ -186,14 +166,12 @@ TEST_F(HandOffToProgram, SharedPathsBecomeOneSendOfTheRunningProgram) {
 }
 
 TEST_F(HandOffToProgram, ShareStartsTheProgramWithTheListWhenItDoesNotRun) {
-    if (!programSends) {
-        GTEST_SKIP() << "the program has no send bridge yet";
-    }
-    // The installation's program path, here a wrapper that keeps the program's log and pid.
+    // The installation's program path, here a wrapper that keeps the program's log and pid and
+    // lets go of trivane-share's output, whose end the test waits for.
     const fs::path wrapper = home / "trivane-wrapper";
     writeFile(wrapper, "#!/bin/sh\necho $$ > '" + (home / "pid").string() +
-                           "'\nexec '" TRIVANE_PROGRAM_PATH "' \"$@\" 2> '" + (home / "log").string() +
-                           "'\n");
+                           "'\nexec '" TRIVANE_PROGRAM_PATH "' \"$@\" < /dev/null > /dev/null 2> '" +
+                           (home / "log").string() + "'\n");
     fs::permissions(wrapper, fs::perms::owner_all);
     writeSettings(true, wrapper.string());
     ASSERT_EQ(platform::findWindow(windowTitle), nullptr);

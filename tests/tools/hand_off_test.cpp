@@ -33,22 +33,6 @@ private slots:
     void init() { SharedBlock::remove(); }
     void cleanup() { SharedBlock::remove(); }
 
-    void splitsAtEverySemicolon_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("paths");
-        QTest::newRow("one path") << text("/home/a b/x.txt") << list({"/home/a b/x.txt"});
-        QTest::newRow("two paths") << text("/a;/b") << list({"/a", "/b"});
-        QTest::newRow("trailing separator") << text("/a;/b;") << list({"/a", "/b", ""});
-        QTest::newRow("adjacent separators") << text("/a;;/b") << list({"/a", "", "/b"});
-        QTest::newRow("empty text") << text("") << list({""});
-        QTest::newRow("path holding a semicolon") << text("/x;y.txt") << list({"/x", "y.txt"});
-    }
-    void splitsAtEverySemicolon() {
-        QFETCH(QString, text);
-        QFETCH(QStringList, paths);
-        QCOMPARE(HandOff::splitPaths(text), paths);
-    }
-
     void readsWhatWasWritten() {
         QVERIFY(!HandOff::readBlock().has_value());
         const QString joined = HandOff::joinPaths(list({"/tmp/ä ö/📁", "/tmp/b"}));
