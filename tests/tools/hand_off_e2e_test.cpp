@@ -185,7 +185,7 @@ TEST_F(HandOffToProgram, ShareStartsTheProgramWithTheListWhenItDoesNotRun) {
 }
 
 TEST_F(HandOffToProgram, ShowMessageBringsBackAWindowHiddenInTheTray) {
-    Process trayHost({"trayer", "--edge", "top", "--SetDockType", "false"});
+    Process trayHost({"/usr/bin/trayer", "--edge", "top", "--SetDockType", "false"});
     ASSERT_TRUE(waitFor(trayHostRuns));
     ASSERT_NO_FATAL_FAILURE(startProgram({"--tray"}));
     EXPECT_EQ(mapState(), "IsUnMapped");
