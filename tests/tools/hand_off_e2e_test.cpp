@@ -186,7 +186,7 @@ TEST_F(HandOffToProgram, ShareStartsTheProgramWithTheListWhenItDoesNotRun) {
 
 TEST_F(HandOffToProgram, ShowMessageBringsBackAWindowHiddenInTheTray) {
     Process trayHost({"/usr/bin/trayer", "--edge", "top", "--SetDockType", "false"});
-    ASSERT_TRUE(waitFor(trayHostRuns));
+    ASSERT_TRUE(waitFor(trayHostRuns)) << trayHost.errorText();
     ASSERT_NO_FATAL_FAILURE(startProgram({"--tray"}));
     EXPECT_EQ(mapState(), "IsUnMapped");
     EXPECT_NE(settings().find("useSystemTray=true"), std::string::npos);
