@@ -1,0 +1,27 @@
+// The hand-off of chosen files from the file manager to the running program: the ";"-joined
+// path list carried by the shared block or by the program's first command-line argument, and
+// the window messages that go with it.
+#pragma once
+
+#include "platform/SharedBlock.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace trivane::HandOff {
+
+// The title by which the program's main window is found.
+inline constexpr char windowTitle[] = "Trivane Desktop";
+
+// Paths joined with ";" between them; the format has no escape for a ";" inside a path.
+QString joinPaths(const QStringList& paths);
+
+// Whether `text` fits the shared block together with its terminator.
+bool fitsBlock(const QString& text);
+bool writeBlock(const QString& text, QString* error = nullptr);
+// The block's text; nothing when no block exists.
+std::optional<QString> readBlock();
+
+} // namespace trivane::HandOff

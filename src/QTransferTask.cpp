@@ -1,0 +1,105 @@
+#include "QTransferTask.h"
+
+#include "TransferFileItem.h"
+
+#include "task/StateNames.h"
+#include "task/TaskReport.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+using namespace Moravel;
+
+QTransferTask::QTransferTask(QObject* parent) : QMoravelTask(parent) {
+    setState(QStringLiteral("ready"));
+}
+
+QTransferTask::~QTransferTask() {
+    qDeleteAll(fileList_);
+}
+
+uint QTransferTask::progress() const {
+    return size_ == 0 ? 0 : uint(sent_ * 100 / size_);
+}
+
+uint QTransferTask::totalProgress() const {
+    if (totalSize_ == 0)
+        return 0;
+    const quint64 done = finishedBytes_ + (currentCounted_ ? 0 : sent_);
+    return uint(done * 100 / totalSize_);
+}
+
+void QTransferTask::resetProgress() {
+    sent_ = 0;
+    finishedBytes_ = 0;
+    currentCounted_ = false;
+}
+
+void QTransferTask::clearFileList() {
+    for (QObject* item : std::as_const(fileList_))
+        item->deleteLater();
+    fileList_.clear();
+    emit fileListModelChanged();
+}
+
+void QTransferTask::callback(const TaskReport& report) {
+    QMoravelTask::callback(report);
+
+    if (report.code == Code::PREPARING_UPDATED_FILE_LIST && report.hasFileList) {
+        clearFileList();
+        setState(QStringLiteral("transfer"));
+        count_ = 0;
+        totalCount_ = uint(report.files.size());
+        sent_ = 0;
+        size_ = 0;
+        finishedBytes_ = 0;
+        currentCounted_ = false;
+        totalSize_ = 0;
+        for (const FileSnapshot& file : report.files) {
+            totalSize_ += file.size;
+            fileList_.append(new TransferFileItem(QString::fromStdWString(file.localPath),
+                                                  QString::fromStdWString(file.name), file.size));
+        }
+        emit fileListModelChanged();
+        emit transferStarted();
+        emit progressChanged();
+        return;
+    }
+
+    if (report.kind == Kind::Transferring && report.file) {
+        const FileSnapshot& file = *report.file;
+        if (report.code == Code::TRANSFERRING_START_NEW_FILE) {
+            ++count_;
+            size_ = file.size;
+            filename_ = QString::fromStdWString(file.name);
+            currentCounted_ = false;
+            emit filenameChanged();
+        } else if (report.code == Code::TRANSFERRING_END_FILE && !currentCounted_) {
+            // Each finished file is counted once, so the total ends at 100 and never passes it.
+            finishedBytes_ += size_;
+            currentCounted_ = true;
+        }
+        sent_ = file.sent;
+        emit progressChanged();
+        return;
+    }
+
+    if (report.kind == Kind::Finished) {
+        if (report.code == Code::FINISHED_SUCCESS) {
+            setState(QStringLiteral("done"));
+            finishedResult_ = QStringLiteral("Done");
+        } else if (report.code == Code::FINISHED_CANCEL) {
+            if (state() == QLatin1String("transfer")) {
+                setState(QStringLiteral("cancel"));
+                finishedResult_ = QStringLiteral("Cancel");
+            }
+        } else if (report.code == Code::FINISHED_ERROR) {
+            if (state() != QLatin1String("wrong_key")) {
+                setState(QStringLiteral("error"));
+                finishedResult_ = QStringLiteral("Failed");
+            }
+        }
+        finishedTime_ = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::LongFormat);
+        emit finished();
+    }
+}

@@ -1,0 +1,74 @@
+// The program's entry point: one instance per user session, the core's
+// process-wide facts, the main window, then the event loop.
+#include "CoreSetup.h"
+#include "QMoravelSettings.h"
+#include "SingleApplication.h"
+#include "StartupWiring.h"
+#include "platform/WindowMessage.h"
+
+#include <QCommandLineParser>
+#include <QDebug>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+namespace {
+const QString windowTitle = QStringLiteral("Trivane Desktop");
+}
+
+int main(int argc, char** argv) {
+    SingleApplication app(QStringLiteral("Trivane"), argc, argv);
+    if (app.isRunning()) {
+        // Bring the running window up; this start's command line is not forwarded.
+        if (auto window = trivane::platform::findWindow(windowTitle)) {
+            window->post({trivane::platform::Message::ShowWindow, 0, 0});
+            window->setForeground();
+        }
+        return 0;
+    }
+
+    QCommandLineParser parser;
+    const QCommandLineOption trayOption({QStringLiteral("t"), QStringLiteral("tray")},
+                                        QStringLiteral("start in system tray"));
+    parser.addOption(trayOption);
+    parser.parse(QCoreApplication::arguments());
+
+    setApplicationIdentity();
+    handApiKeyToCore();
+    installLogSinks();
+    describeProgramToCore();
+
+    StartupWiring wiring;
+    wiring.startVersionCheck();
+    wiring.registerInterfaceObjects();
+
+    QQmlApplicationEngine engine;
+    engine.load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        qCritical() << "The main window could not be loaded from qrc:/qml/main.qml.";
+        return 1;
+    }
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    if (!window) {
+        qCritical() << "qrc:/qml/main.qml does not make a window.";
+        return 1;
+    }
+    // The window can be found by its title from now on (the messages wait for the event loop).
+    if (!wiring.messageReceiver().listen(window->title()))
+        qWarning() << "Window messages for" << window->title() << "cannot be received.";
+
+    if (parser.isSet(trayOption) && QMoravelSettings::instance()->useSystemTray()) {
+        window->showMinimized();
+        window->hide();
+    } else {
+        window->showNormal();
+    }
+
+    wiring.connectAnalytics(window);
+    wiring.createTrayMenu();
+    wiring.setUpTray(window);
+    wiring.installMessageFilter(window);
+    wiring.sendCommandLineFiles(parser.positionalArguments());
+    wiring.startUpdater();
+
+    return app.exec();
+}

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from the build tree, installs them, starts the program from its
+# installed path under a virtual display, removes them, and checks that nothing they installed
+# is left behind. Needs root; skipped (77) without it or when the packages are already installed.
+set -euo pipefail
+build=$1
+skip() { echo "SKIP: $*"; exit 77; }
+
+[ "$(id -u)" -eq 0 ] || skip "installing packages needs root"
+for tool in dpkg dpkg-deb cpack xvfb-run xwininfo python3; do
+  command -v "$tool" >/dev/null || skip "$tool is missing"
+done
+for package in trivane trivane-service; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+    skip "$package is installed on this machine already; not touching it"
+  fi
+done
+
+work=$(mktemp -d)
+installed=()
+cleanup() {
+  for package in "${installed[@]}"; do dpkg_locked -r "$package" >/dev/null 2>&1 || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Other jobs may be installing packages at the same moment: wait for dpkg's lock.
+dpkg_locked() {
+  local tries=0
+  while true; do
+    if out=$(dpkg "$@" 2>&1); then
+      printf '%s\n' "$out"
+      return 0
+    fi
+    if grep -q 'lock' <<<"$out" && [ $tries -lt 120 ]; then
+      tries=$((tries + 1))
+      sleep 1
+      continue
+    fi
+    printf '%s\n' "$out" >&2
+    return 1
+  done
+}
+
+echo "== building the packages"
+cpack --config "$build/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log"
+  exit 1
+}
+program_deb=$(ls "$work"/packages/trivane_*.deb)
+service_deb=$(ls "$work"/packages/trivane-service_*.deb)
+dpkg-deb --info "$program_deb"
+dpkg-deb --contents "$program_deb"
+
+if command -v lintian >/dev/null; then
+  echo "== lintian"
+  # Errors fail the test; warnings are shown.
+  lintian --fail-on error "$program_deb" "$service_deb" || { echo "lintian reports errors" >&2; exit 1; }
+fi
+
+echo "== installing"
+installed=(trivane trivane-service)
+dpkg_locked -i "$program_deb" "$service_deb"
+dpkg-query -L trivane trivane-service | sort >"$work/files"
+for program in /usr/bin/trivane /usr/bin/trivane-cli /usr/bin/trivane-share /usr/bin/trivane-service; do
+  [ -x "$program" ] || { echo "$program is not installed" >&2; exit 1; }
+done
+/usr/bin/trivane-cli --help >/dev/null
+/usr/bin/trivane-service --help >/dev/null
+
+echo "== starting /usr/bin/trivane"
+mkdir -p "$work/home/config" "$work/home/runtime"
+chmod 700 "$work/home/runtime"
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/home/runtime" \
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    /usr/bin/trivane & program=$!
+    for i in $(seq 600); do
+      if xwininfo -root -tree | grep -q "\"Trivane Desktop\""; then break; fi
+      kill -0 $program 2>/dev/null || { echo "the program ended before it showed its window" >&2; exit 1; }
+      sleep 0.1
+    done
+    xwininfo -root -tree | grep -q "\"Trivane Desktop\"" || { echo "no window titled Trivane Desktop" >&2; exit 1; }
+    # The quit message, as any process of the user may send it to the window.
+    python3 -c "import os, socket, struct, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(os.path.join(os.environ[\"XDG_RUNTIME_DIR\"], \"Trivane Desktop.window\"))
+s.sendall(struct.pack(\"<IQq\", 0x12, 0, 0))
+s.close()"
+    for i in $(seq 300); do kill -0 $program 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $program 2>/dev/null; then echo "the program did not quit" >&2; kill $program; exit 1; fi
+    wait $program'
+
+echo "== removing"
+dpkg_locked -r trivane trivane-service
+installed=()
+for package in trivane trivane-service; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+    echo "$package is still installed" >&2
+    exit 1
+  fi
+done
+left=0
+while read -r path; do
+  # Folders such as /usr/bin are shared with other packages; files must all be gone.
+  if [ -e "$path" ] && [ ! -d "$path" ]; then
+    echo "left behind: $path" >&2
+    left=1
+  fi
+done <"$work/files"
+[ $left -eq 0 ]
+echo "== done"

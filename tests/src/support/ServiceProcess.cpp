@@ -1,0 +1,90 @@
+#include "support/ServiceProcess.h"
+
+#include "QMoravelSettings.h"
+#include "CoreSetup.h"
+
+#include "channel/LocalServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+namespace testsupport {
+
+ServiceProcess::ServiceProcess() {
+    process_.setProgram(QStringLiteral(TRIVANE_SERVICE_PATH));
+    process_.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
+                           data_.path(), QStringLiteral("--api-key"), apiKey,
+                           QStringLiteral("--use-request-address")});
+    process_.start();
+    QDeadlineTimer deadline(60000);
+    QString caLine;
+    while (!deadline.hasExpired() && address.isEmpty()) {
+        if (!process_.canReadLine() && !process_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            break;
+        while (process_.canReadLine()) {
+            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("ca-file: ")))
+                caFile = line.mid(9);
+            else if (line.startsWith(QLatin1String("listening: ")))
+                address = line.mid(11);
+        }
+    }
+    if (address.isEmpty())
+        errors = QString::fromUtf8(process_.readAllStandardError());
+}
+
+ServiceProcess::~ServiceProcess() {
+    process_.terminate();
+    if (!process_.waitForFinished(10000))
+        process_.kill();
+    process_.waitForFinished(10000);
+}
+
+void useService(const ServiceProcess& service) {
+    QMoravelSettings* settings = QMoravelSettings::instance();
+    settings->setServerAddr(service.address);
+    settings->setValue(QStringLiteral("apiKey"), apiKey);
+    settings->setValue(QStringLiteral("caFile"), service.caFile);
+    settings->sync();
+    handApiKeyToCore();
+    // Tests run side by side: never compete for the local server's fixed ports.
+    Moravel::LocalServer::setCandidatePorts({0});
+}
+
+CliClient::CliClient(const ServiceProcess& service) {
+    QDir(home_.path()).mkpath(QStringLiteral("trivane"));
+    QFile config(home_.path() + QStringLiteral("/trivane/cli.conf"));
+    if (config.open(QIODevice::WriteOnly))
+        config.write(QStringLiteral("server = %1\nca-file = %2\napi-key = %3\nlocal-ports = 0\n")
+                         .arg(service.address, service.caFile, apiKey)
+                         .toUtf8());
+}
+
+std::unique_ptr<QProcess> CliClient::start(const QStringList& arguments) const {
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
+    process->setProcessEnvironment(environment);
+    process->setProgram(QStringLiteral(TRIVANE_CLI_PATH));
+    process->setArguments(arguments);
+    process->start();
+    return process;
+}
+
+QJsonObject waitForEvent(QProcess& process, const QString& name, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        while (process.canReadLine()) {
+            const QJsonObject event = QJsonDocument::fromJson(process.readLine()).object();
+            if (event.value(QStringLiteral("event")).toString() == name)
+                return event;
+        }
+        if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
+            return {};
+        process.waitForReadyRead(int(qMax<qint64>(1, qMin<qint64>(deadline.remainingTime(), 200))));
+    }
+}
+
+} // namespace testsupport

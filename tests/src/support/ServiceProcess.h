@@ -1,0 +1,51 @@
+// The reference service on a free loopback port with a data folder of its
+// own, and trivane-cli clients of it, for tests that drive the real bridge.
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace testsupport {
+
+inline const QString apiKey = QStringLiteral("7c4a8d09ca3762af61e59520943dc264");
+
+class ServiceProcess {
+public:
+    ServiceProcess();
+    ~ServiceProcess();
+
+    bool started() const { return !address.isEmpty(); }
+    QString address; // 127.0.0.1:PORT
+    QString caFile;
+    QString errors; // what it wrote to stderr when it failed to start
+
+private:
+    QTemporaryDir data_;
+    QProcess process_;
+};
+
+// Points this process's settings (serverAddr, apiKey, caFile) at `service`,
+// hands them to the core and lets local servers take any free port.
+void useService(const ServiceProcess& service);
+
+// trivane-cli with a home of its own, talking to `service`.
+class CliClient {
+public:
+    explicit CliClient(const ServiceProcess& service);
+    // Starts the CLI with `arguments`; the process is owned by the caller.
+    std::unique_ptr<QProcess> start(const QStringList& arguments) const;
+    QString home() const { return home_.path(); }
+
+private:
+    QTemporaryDir home_;
+};
+
+// The first JSON line of `process` whose "event" is `name`, waiting up to
+// `timeoutMs`; an empty object when none came. Lines before it are consumed.
+QJsonObject waitForEvent(QProcess& process, const QString& name, int timeoutMs);
+
+} // namespace testsupport

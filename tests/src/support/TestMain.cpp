@@ -1,0 +1,36 @@
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+QString isolateUserFolders() {
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/trivane-qt-XXXXXX"));
+    root.setAutoRemove(false);
+    const QString path = root.path();
+    for (const char* name : {"config", "system-config", "data", "runtime", "downloads"})
+        QDir(path).mkpath(QString::fromLatin1(name));
+    QFile::setPermissions(path + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path + QStringLiteral("/config")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(path + QStringLiteral("/system-config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(path + QStringLiteral("/data")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path + QStringLiteral("/runtime")));
+    QFile userDirs(path + QStringLiteral("/config/user-dirs.dirs"));
+    if (userDirs.open(QIODevice::WriteOnly))
+        userDirs.write("XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(path) + "/downloads\"\n");
+    // Tests that want a secret service run inside their own session bus; the
+    // others must not reach (or start) the user's.
+    if (qEnvironmentVariableIsEmpty("TRIVANE_TEST_SESSION_BUS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(path) + "/no-bus");
+    return path;
+}
+
+void removeUserFolders(const QString& root) {
+    if (!root.isEmpty())
+        QDir(root).removeRecursively();
+}
+
+} // namespace testsupport
