@@ -122,8 +122,11 @@ void QMoravelTask::applyReports(Moravel::ReportQueue& queue) {
 }
 
 void QMoravelTask::callback(const Moravel::TaskReport& report) {
-    qDebug().noquote() << typeName_ << nameOf(task_ ? task_->stateName(report.kind) : nullptr, report.kind)
-                              + QLatin1Char(':') + nameOf(report.codeName.empty() ? nullptr : report.codeName.c_str(), report.code);
+    qDebug().noquote() << typeName_
+                       << nameOf(task_ ? task_->stateName(report.kind) : nullptr, report.kind) +
+                              QLatin1Char(':') +
+                              nameOf(report.codeName.empty() ? nullptr : report.codeName.c_str(),
+                                     report.code);
 
     QMoravelSettings* settings = QMoravelSettings::instance();
     switch (report.code) {

@@ -1,5 +1,6 @@
 #include "StartupWiring.h"
 
+#include "QUploadTask.h"
 #include "platform/Updater.h"
 #include "platform/WindowMessage.h"
 
@@ -63,8 +64,10 @@ void StartupWiring::installMessageFilter(QQuickWindow* window) {
     QCoreApplication::instance()->installNativeEventFilter(filter_);
 }
 
-void StartupWiring::sendCommandLineFiles(const QStringList&) {
-    // Filled by the send bridge's hand-off.
+void StartupWiring::sendCommandLineFiles(const QStringList& positionalArguments) {
+    // Only the first: one or more paths joined by ";".
+    if (!positionalArguments.isEmpty())
+        QUploadTask::instance()->sendFilesFromShell(positionalArguments.constFirst().toStdWString());
 }
 
 void StartupWiring::startUpdater() {

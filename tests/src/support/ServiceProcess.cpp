@@ -1,7 +1,7 @@
 #include "support/ServiceProcess.h"
 
-#include "QMoravelSettings.h"
 #include "CoreSetup.h"
+#include "QMoravelSettings.h"
 
 #include "channel/LocalServer.h"
 
@@ -14,14 +14,15 @@ namespace testsupport {
 
 ServiceProcess::ServiceProcess() {
     process_.setProgram(QStringLiteral(TRIVANE_SERVICE_PATH));
-    process_.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
-                           data_.path(), QStringLiteral("--api-key"), apiKey,
+    process_.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                           QStringLiteral("--data"), data_.path(), QStringLiteral("--api-key"), apiKey,
                            QStringLiteral("--use-request-address")});
     process_.start();
     QDeadlineTimer deadline(60000);
     QString caLine;
     while (!deadline.hasExpired() && address.isEmpty()) {
-        if (!process_.canReadLine() && !process_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        if (!process_.canReadLine() &&
+            !process_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
             break;
         while (process_.canReadLine()) {
             const QString line = QString::fromUtf8(process_.readLine()).trimmed();
