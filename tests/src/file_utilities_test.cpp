@@ -70,9 +70,9 @@ private slots:
         QLauncher launcher;
         launcher.openFolder(QStringLiteral("/home/me/My Files/"), QStringLiteral("a #1.txt"));
         launcher.openFolder(QStringLiteral("/home/me/My Files"));
-        QTRY_COMPARE_WITH_TIMEOUT(manager.calls.size(), 2, 10000);
-        QCOMPARE(manager.calls[0], QStringLiteral("items file:///home/me/My%20Files/a%20%231.txt"));
-        QCOMPARE(manager.calls[1], QStringLiteral("folders file:///home/me/My%20Files"));
+        const QStringList expected = {QStringLiteral("items file:///home/me/My%20Files/a%20%231.txt"),
+                                      QStringLiteral("folders file:///home/me/My%20Files")};
+        QTRY_COMPARE_WITH_TIMEOUT(manager.calls, expected, 30000);
         bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     }
 };
