@@ -25,8 +25,10 @@ private slots:
         QVERIFY(!settings->contains(QStringLiteral("ua")));
         QVERIFY(!settings->contains(QStringLiteral("devicePassword")));
         QVERIFY(!settings->contains(QStringLiteral("dp")));
-        QCOMPARE(SecretStore::read(QStringLiteral("userPassword")).value, QStringLiteral("older"));
-        QCOMPARE(SecretStore::read(QStringLiteral("devicePassword")).value, QStringLiteral("oldest"));
+        QCOMPARE(SecretStore::read(settings->secretName(QStringLiteral("userPassword"))).value,
+                 QStringLiteral("older"));
+        QCOMPARE(SecretStore::read(settings->secretName(QStringLiteral("devicePassword"))).value,
+                 QStringLiteral("oldest"));
         settings->sync();
         QFile file(settings->fileName());
         QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains("old"));
@@ -37,12 +39,14 @@ private slots:
         settings->setUserPassword(QStringLiteral("user secret"));
         QVERIFY(!settings->contains(QStringLiteral("dp")));
         QVERIFY(!settings->contains(QStringLiteral("ua")));
-        QCOMPARE(SecretStore::read(QStringLiteral("devicePassword")).value, QStringLiteral("device secret"));
+        QCOMPARE(SecretStore::read(settings->secretName(QStringLiteral("devicePassword"))).value,
+                 QStringLiteral("device secret"));
         QCOMPARE(settings->devicePassword(), QStringLiteral("device secret"));
         QCOMPARE(settings->userPassword(), QStringLiteral("user secret"));
 
         settings->setUserPassword(QString());
-        QCOMPARE(SecretStore::read(QStringLiteral("userPassword")).status, SecretStore::Status::NotFound);
+        QCOMPARE(SecretStore::read(settings->secretName(QStringLiteral("userPassword"))).status,
+                 SecretStore::Status::NotFound);
         QCOMPARE(settings->userPassword(), QString());
     }
 };
