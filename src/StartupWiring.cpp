@@ -1,5 +1,6 @@
 #include "StartupWiring.h"
 
+#include "QUpdateDeviceTask.h"
 #include "QUploadTask.h"
 #include "platform/Updater.h"
 #include "platform/WindowMessage.h"
@@ -40,7 +41,7 @@ StartupWiring::StartupWiring() : receiver_(std::make_unique<trivane::platform::W
 StartupWiring::~StartupWiring() = default;
 
 void StartupWiring::startVersionCheck() {
-    // Filled by the version-check bridge.
+    QUpdateDeviceTask::instance()->start(false);
 }
 
 void StartupWiring::registerInterfaceObjects() {
