@@ -50,13 +50,15 @@ bool AuthBaseTask::run() {
     }
     if (isCancelled())
         return status == 200;
+    reportFailedStatus(status);
+    return status == 200;
+}
+
+void AuthBaseTask::reportFailedStatus(int status) {
     if (status == 401)
         report(Kind::Error, Code::ERROR_SERVER_AUTHENTICATAION);
-    else if (status == -1 || (status >= 500 && status <= 599))
-        report(Kind::Error, Code::ERROR_SERVER_NETWORK);
-    else if (status == -2)
-        report(Kind::Error, Code::ERROR_SERVER_WRONG_PROTOCOL);
-    return status == 200;
+    else
+        BaseTask::reportFailedStatus(status);
 }
 
 int AuthBaseTask::ensureCredentials() {

@@ -21,6 +21,8 @@ public:
 
 protected:
     bool run() override;
+    // Adds ERROR_SERVER_AUTHENTICATAION for a 401.
+    void reportFailedStatus(int status) override;
 
     // Each returns the status of its last request; called with the record locked
     // (except logout).

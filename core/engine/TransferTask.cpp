@@ -6,6 +6,7 @@
 #include "info/NetworkInfo.h"
 #include "net/Json.h"
 #include "task/Hooks.h"
+#include "task/LogFormat.h"
 #include "task/TaskReport.h"
 
 #include <uriparser/Uri.h>
@@ -305,16 +306,7 @@ int TransferTask::postToTransferServer(const std::string& url, Json::Value& requ
 }
 
 int TransferTask::postStateWithRetry(Json::Value& request, Json::Value& reply) {
-    int status = 0;
-    for (int attempt = 0; attempt < 3 && !isCancelled(); ++attempt) {
-        pause(attempt);
-        if (isCancelled())
-            break;
-        status = postState(request, reply);
-        if ((status >= 200 && status <= 299) || (status >= 400 && status <= 499))
-            break;
-    }
-    return status;
+    return withRetries([&] { return postState(request, reply); });
 }
 
 bool TransferTask::transferPass() {

@@ -71,6 +71,13 @@ protected:
 
     // callback(kind, code, data), then onNotify(kind, code).
     void report(int kind, int code, const void* data = nullptr);
+    // Reports the error a failed status stands for: a transport failure or 5xx
+    // as ERROR_SERVER_NETWORK, an unparsable reply as ERROR_SERVER_WRONG_PROTOCOL;
+    // other statuses report nothing here.
+    virtual void reportFailedStatus(int status);
+    // Runs `attempt` up to three times, pausing 1 s and then 2 s between; a 2xx
+    // or 4xx status or a cancellation ends the retries. Returns the last status.
+    int withRetries(const std::function<int()>& attempt);
     // Waits up to `seconds` whole seconds; returns early once cancelled.
     void pause(int seconds);
 
