@@ -10,30 +10,14 @@
 #include <QQmlEngine>
 
 // Bridge objects still being written are left out of the module until their headers exist.
-#if __has_include("QUpdateDeviceTask.h")
 #include "QUpdateDeviceTask.h"
-#endif
-#if __has_include("QSearchNearbyTask.h")
 #include "QSearchNearbyTask.h"
-#endif
-#if __has_include("QPushKeyTask.h")
 #include "QPushKeyTask.h"
-#endif
-#if __has_include("QPublishNearbyTask.h")
 #include "QPublishNearbyTask.h"
-#endif
-#if __has_include("QCloseNearbyTask.h")
 #include "QCloseNearbyTask.h"
-#endif
-#if __has_include("QDeleteKeyTask.h")
 #include "QDeleteKeyTask.h"
-#endif
-#if __has_include("QUserTask.h")
 #include "QUserTask.h"
-#endif
-#if __has_include("QGetDeviceListTask.h")
 #include "QGetDeviceListTask.h"
-#endif
 #if __has_include("QGetFileListTask.h")
 #include "QGetFileListTask.h"
 #endif
@@ -70,41 +54,23 @@ template <class T> void registerShared(const char* name) {
 namespace InterfaceObjects {
 
 void startVersionCheck() {
-#if __has_include("QUpdateDeviceTask.h")
     QUpdateDeviceTask::instance()->start(false);
-#endif
 }
 
 void registerSingletons() {
     registerOwn<QFileIO>("FileIO");
     registerOwn<QLauncher>("Launcher");
     registerShared<QMoravelSettings>("Settings");
-#if __has_include("QUpdateDeviceTask.h")
     registerShared<QUpdateDeviceTask>("UpdateDeviceTask");
-#endif
     registerShared<QUploadTask>("UploadTask");
     registerOwn<QDownloadTask>("DownloadTask");
-#if __has_include("QSearchNearbyTask.h")
     registerOwn<QSearchNearbyTask>("SearchNearbyTask");
-#endif
-#if __has_include("QPushKeyTask.h")
     registerOwn<QPushKeyTask>("PushKeyTask");
-#endif
-#if __has_include("QPublishNearbyTask.h")
     registerOwn<QPublishNearbyTask>("PublishNearbyTask");
-#endif
-#if __has_include("QCloseNearbyTask.h")
     registerOwn<QCloseNearbyTask>("CloseNearbyTask");
-#endif
-#if __has_include("QDeleteKeyTask.h")
     registerOwn<QDeleteKeyTask>("DeleteKeyTask");
-#endif
-#if __has_include("QUserTask.h")
     registerOwn<QUserTask>("UserTask");
-#endif
-#if __has_include("QGetDeviceListTask.h")
     registerOwn<QGetDeviceListTask>("GetDeviceListTask");
-#endif
 #if __has_include("QGetFileListTask.h")
     registerOwn<QGetFileListTask>("GetFileListTask");
 #endif

@@ -280,11 +280,15 @@ QString QMoravelSettings::defaultProfileName() {
     return QHostInfo::localHostName();
 }
 
+QString QMoravelSettings::secretName(const QString& key) const {
+    return key + QStringLiteral("@") + fileName();
+}
+
 QString QMoravelSettings::readSecret(const QString& secretKey, const QString& fileKey) {
     if (const auto cached = secretCache_.constFind(secretKey); cached != secretCache_.constEnd())
         return *cached;
     const QString scrambled = read(fileKey).toString();
-    const SecretStore::ReadResult stored = SecretStore::read(secretKey);
+    const SecretStore::ReadResult stored = SecretStore::read(secretName(secretKey));
     if (stored.status == SecretStore::Status::Ok) {
         secretCache_.insert(secretKey, stored.value);
         return stored.value;
@@ -292,7 +296,7 @@ QString QMoravelSettings::readSecret(const QString& secretKey, const QString& fi
     const QString value = decodePassword(scrambled);
     // A secret store answers now: take the scrambled value over from the file.
     if (stored.status == SecretStore::Status::NotFound && !scrambled.isEmpty() &&
-        SecretStore::write(secretKey, value) == SecretStore::Status::Ok) {
+        SecretStore::write(secretName(secretKey), value) == SecretStore::Status::Ok) {
         erase(fileKey);
         secretCache_.insert(secretKey, value);
     }
@@ -301,8 +305,8 @@ QString QMoravelSettings::readSecret(const QString& secretKey, const QString& fi
 
 void QMoravelSettings::writeSecret(const QString& secretKey, const QString& fileKey, const QString& value) {
     secretCache_.remove(secretKey);
-    const SecretStore::Status stored =
-        value.isEmpty() ? SecretStore::remove(secretKey) : SecretStore::write(secretKey, value);
+    const SecretStore::Status stored = value.isEmpty() ? SecretStore::remove(secretName(secretKey))
+                                                       : SecretStore::write(secretName(secretKey), value);
     if (stored != SecretStore::Status::Unavailable) {
         secretCache_.insert(secretKey, value);
         erase(fileKey);

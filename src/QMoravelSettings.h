@@ -92,6 +92,10 @@ public:
     std::shared_ptr<Moravel::AuthTokenValue> authToken() const { return token_; }
     void setAuthToken(std::shared_ptr<Moravel::AuthTokenValue> token) { token_ = std::move(token); }
 
+    // The name under which the secret store keeps `key` for this settings store,
+    // so that two stores (a test's, a demo's) never share a password.
+    QString secretName(const QString& key) const;
+
     static QString encodePassword(const QString& password);
     static QString decodePassword(const QString& text);
 

@@ -1,8 +1,8 @@
 #include "platform/FileManager.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
@@ -13,36 +13,35 @@ namespace {
 
 const QString service = QStringLiteral("org.freedesktop.FileManager1");
 const QString objectPath = QStringLiteral("/org/freedesktop/FileManager1");
+constexpr int answerTimeoutMs = 10000;
 
-// Asks the file manager over the session bus; false when none answers there.
-bool askFileManager(const QString& method, const QUrl& url) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusConnectionInterface* names = bus.interface();
-    // A name that is registered or can be started on demand.
-    const bool available = names && (names->isServiceRegistered(service).value() ||
-                                     names->activatableServiceNames().value().contains(service));
-    if (!available)
-        return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, service, method);
-    call << QStringList{url.toString(QUrl::FullyEncoded)} << QString();
-    return bus.send(call);
+// Opens the folder with the desktop's default handler.
+void openFolder(const QUrl& folder) {
+    QDesktopServices::openUrl(folder);
 }
 
 } // namespace
 
 void showInFileManager(const QString& folder, const QString& fileName) {
     const QString folderPath = QDir::cleanPath(folder);
-    if (!fileName.isEmpty()) {
-        const QUrl file = QUrl::fromLocalFile(folderPath + QLatin1Char('/') + fileName);
-        if (askFileManager(QStringLiteral("ShowItems"), file))
-            return;
-    } else if (askFileManager(QStringLiteral("ShowFolders"), QUrl::fromLocalFile(folderPath))) {
+    const QUrl folderUrl = QUrl::fromLocalFile(folderPath);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder(folderUrl);
         return;
     }
-    // No file manager on the bus: open the folder with the desktop's default handler.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folderPath));
+    const bool select = !fileName.isEmpty();
+    const QUrl target = select ? QUrl::fromLocalFile(folderPath + QLatin1Char('/') + fileName) : folderUrl;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, objectPath, service, select ? QStringLiteral("ShowItems") : QStringLiteral("ShowFolders"));
+    call << QStringList{target.toString(QUrl::FullyEncoded)} << QString();
+    // Asked without waiting; when no file manager answers, the folder opens the plain way.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, answerTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, folderUrl] {
+        if (watcher->isError())
+            openFolder(folderUrl);
+        watcher->deleteLater();
+    });
 }
 
 } // namespace trivane::platform

@@ -136,12 +136,18 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("stateAfter");
         QTest::addColumn<QString>("result");
-        QTest::newRow("success") << "transfer" << Code::FINISHED_SUCCESS << "done" << "Done";
-        QTest::newRow("cancel while transferring") << "transfer" << Code::FINISHED_CANCEL << "cancel" << "Cancel";
-        QTest::newRow("cancel while waiting") << "wait" << Code::FINISHED_CANCEL << "wait" << "";
-        QTest::newRow("cancel before anything") << "ready" << Code::FINISHED_CANCEL << "ready" << "";
-        QTest::newRow("error") << "wait" << Code::FINISHED_ERROR << "error" << "Failed";
-        QTest::newRow("error after a wrong key") << "wrong_key" << Code::FINISHED_ERROR << "wrong_key" << "";
+        QTest::newRow("success") << "transfer" << Code::FINISHED_SUCCESS << "done"
+                                 << "Done";
+        QTest::newRow("cancel while transferring") << "transfer" << Code::FINISHED_CANCEL << "cancel"
+                                                   << "Cancel";
+        QTest::newRow("cancel while waiting") << "wait" << Code::FINISHED_CANCEL << "wait"
+                                              << "";
+        QTest::newRow("cancel before anything") << "ready" << Code::FINISHED_CANCEL << "ready"
+                                                << "";
+        QTest::newRow("error") << "wait" << Code::FINISHED_ERROR << "error"
+                               << "Failed";
+        QTest::newRow("error after a wrong key") << "wrong_key" << Code::FINISHED_ERROR << "wrong_key"
+                                                 << "";
     }
 
     void finishedReports() {

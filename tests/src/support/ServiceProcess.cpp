@@ -1,7 +1,7 @@
 #include "support/ServiceProcess.h"
 
-#include "QMoravelSettings.h"
 #include "CoreSetup.h"
+#include "QMoravelSettings.h"
 
 #include "channel/LocalServer.h"
 
@@ -12,16 +12,18 @@
 
 namespace testsupport {
 
-ServiceProcess::ServiceProcess() {
+ServiceProcess::ServiceProcess(const QStringList& options) {
     process_.setProgram(QStringLiteral(TRIVANE_SERVICE_PATH));
-    process_.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
-                           data_.path(), QStringLiteral("--api-key"), apiKey,
-                           QStringLiteral("--use-request-address")});
+    process_.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                      QStringLiteral("--data"), data_.path(), QStringLiteral("--api-key"),
+                                      apiKey, QStringLiteral("--use-request-address")} +
+                          options);
     process_.start();
     QDeadlineTimer deadline(60000);
     QString caLine;
     while (!deadline.hasExpired() && address.isEmpty()) {
-        if (!process_.canReadLine() && !process_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        if (!process_.canReadLine() &&
+            !process_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
             break;
         while (process_.canReadLine()) {
             const QString line = QString::fromUtf8(process_.readLine()).trimmed();
@@ -48,7 +50,9 @@ void useService(const ServiceProcess& service) {
     settings->setValue(QStringLiteral("apiKey"), apiKey);
     settings->setValue(QStringLiteral("caFile"), service.caFile);
     settings->sync();
+    setApplicationIdentity();
     handApiKeyToCore();
+    describeProgramToCore();
     // Tests run side by side: never compete for the local server's fixed ports.
     Moravel::LocalServer::setCandidatePorts({0});
 }

@@ -15,7 +15,8 @@ inline const QString apiKey = QStringLiteral("7c4a8d09ca3762af61e59520943dc264")
 
 class ServiceProcess {
 public:
-    ServiceProcess();
+    // `options` are added to the service's command line (--required-version 9.0, ...).
+    explicit ServiceProcess(const QStringList& options = {});
     ~ServiceProcess();
 
     bool started() const { return !address.isEmpty(); }

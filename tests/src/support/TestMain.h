@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QStringList>
 #include <QTest>
+
+#include <initializer_list>
 
 namespace testsupport {
 
@@ -13,6 +16,14 @@ namespace testsupport {
 QString isolateUserFolders();
 // Removes what isolateUserFolders made.
 void removeUserFolders(const QString& root);
+
+// A list of texts written as Latin-1 literals.
+inline QStringList texts(std::initializer_list<const char*> items) {
+    QStringList list;
+    for (const char* item : items)
+        list.append(QString::fromLatin1(item));
+    return list;
+}
 
 } // namespace testsupport
 
