@@ -18,12 +18,6 @@
 #include "QDeleteKeyTask.h"
 #include "QUserTask.h"
 #include "QGetDeviceListTask.h"
-#if __has_include("QGetFileListTask.h")
-#include "QGetFileListTask.h"
-#endif
-#if __has_include("QTaskManager.h")
-#include "QTaskManager.h"
-#endif
 
 namespace {
 
@@ -71,12 +65,6 @@ void registerSingletons() {
     registerOwn<QDeleteKeyTask>("DeleteKeyTask");
     registerOwn<QUserTask>("UserTask");
     registerOwn<QGetDeviceListTask>("GetDeviceListTask");
-#if __has_include("QGetFileListTask.h")
-    registerOwn<QGetFileListTask>("GetFileListTask");
-#endif
-#if __has_include("QTaskManager.h")
-    registerOwn<QTaskManager>("TaskMgr");
-#endif
     registerShared<QSystemTrayWindow>("SystemTray");
 }
 
