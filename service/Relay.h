@@ -20,6 +20,8 @@ public:
     std::string open(uint64_t size);
     void close(const std::string& id);
     size_t openStreams();
+    // Whether either end of the stream has come.
+    bool inUse(const std::string& id);
 
     asio::awaitable<void> put(const std::string& id, const Request& head, BodyReader& body,
                               ResponseWriter& out);
