@@ -27,6 +27,7 @@ struct SimpleOutcome {
     int finishedCode = 0;
     bool cancelledHere = false;
     std::vector<int> errors; // error codes reported, in order
+    TaskReport last;         // the last report, with the task's results
     bool failedWith(int code) const { return std::find(errors.begin(), errors.end(), code) != errors.end(); }
 };
 
@@ -35,11 +36,12 @@ SimpleOutcome runSimple(Session& session, BaseTask& task, BaseOptionValue& optio
     task.setAuthToken(&session.token());
     SimpleOutcome outcome;
     const RunOutcome run = runTask(
-        task, nullptr,
+        task,
         [&](const TaskReport& report) {
             session.keepCredentials();
             if (report.kind == Kind::Error)
                 outcome.errors.push_back(report.code);
+            outcome.last = report;
         },
         nullptr);
     session.keepCredentials();
@@ -73,8 +75,8 @@ void forgetRejectedSession(Session& session, const SimpleOutcome& outcome) {
     session.keepCredentials();
 }
 
-template <class Device> void printDevices(const std::vector<Device>& devices, bool json, std::FILE* out) {
-    for (const Device& device : devices) {
+void printDevices(const std::vector<DeviceRecord>& devices, bool json, std::FILE* out) {
+    for (const DeviceRecord& device : devices) {
         if (json) {
             Json::Value line(Json::objectValue);
             line["event"] = "device";
@@ -167,9 +169,7 @@ int listDevices(Session& session, const CommandLine& line, std::FILE* out) {
         return failWith(outcome, session.signedIn() ? "the device list could not be fetched"
                                                     : "not signed in ('trivane-cli login USER_ID')");
     }
-    printDevices(*static_cast<const std::vector<GetDeviceListTask::DeviceInfo>*>(
-                     task.getResultPtr(GetDeviceListTask::ResultDevices)),
-                 line.json, out);
+    printDevices(outcome.last.devices, line.json, out);
     return 0;
 }
 
@@ -192,9 +192,7 @@ int nearby(Session& session, const CommandLine& line, std::FILE* out) {
     const SimpleOutcome outcome = runSimple(session, task, options);
     if (outcome.finishedCode != Code::FINISHED_SUCCESS)
         return failWith(outcome, "the search failed");
-    printDevices(*static_cast<const std::vector<SearchNearbyTask::DeviceInfo>*>(
-                     task.getResultPtr(SearchNearbyTask::ResultDevices)),
-                 line.json, out);
+    printDevices(outcome.last.devices, line.json, out);
     return 0;
 }
 
@@ -206,10 +204,8 @@ int checkVersion(Session& session, const CommandLine& line, std::FILE* out) {
     const bool needUpdate = outcome.failedWith(UpdateDeviceTask::ERROR_NEED_UPDATE);
     if (outcome.finishedCode != Code::FINISHED_SUCCESS && !needUpdate)
         return failWith(outcome, "the version check failed");
-    const auto& required =
-        *static_cast<const std::string*>(task.getResultPtr(UpdateDeviceTask::ResultRequiredVersion));
-    const auto& message =
-        *static_cast<const std::string*>(task.getResultPtr(UpdateDeviceTask::ResultUpdateMessage));
+    const std::string& required = outcome.last.requiredVersion;
+    const std::string& message = outcome.last.updateMessage;
     if (line.json) {
         Json::Value event(Json::objectValue);
         event["event"] = "version";

@@ -16,8 +16,6 @@
 #include "mydevice/UploadReqTask.h"
 #include "net/Json.h"
 
-#include <boost/any.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -48,12 +46,6 @@ bool isModeCode(int code) {
            code == Code::TRANSFERRING_SERVER;
 }
 
-// Reports from the worker thread, where the whole file list may be read.
-bool onWorkerThread(int kind, int code) {
-    return kind == Kind::Finished || code == Code::PREPARING_UPDATED_FILE_LIST ||
-           (kind == Kind::Transferring && !isModeCode(code));
-}
-
 int exitStatus(const RunOutcome& outcome) {
     if (outcome.finishedCode == Code::FINISHED_SUCCESS)
         return 0;
@@ -70,37 +62,11 @@ public:
           output_(json ? makeJsonOutput(out)
                        : makeHumanOutput(out, ::isatty(::fileno(out)), kind == TaskKind::Send)) {}
 
-    // Copies what the main thread needs; runs on the reporting thread.
-    void describe(TransferTask& task, TaskReport& report, const void* data) {
-        if (report.code == Code::PREPARING_UPDATED_KEY && data) {
-            report.key = *static_cast<const std::wstring*>(data);
-            if (auto* upload = dynamic_cast<UploadTask*>(&task)) {
-                report.link = boost::any_cast<std::string>(upload->getResult(UploadTask::ResultLink));
-                report.expires = boost::any_cast<int>(upload->getResult(UploadTask::ResultExpirationTime));
-            }
-        }
-        auto* download = dynamic_cast<DownloadTask*>(&task);
-        if (report.kind == Kind::Transferring && data)
-            report.file = snapshot(*static_cast<const TransferTask::FileState*>(data), download);
-        if (onWorkerThread(report.kind, report.code)) {
-            const auto* files = static_cast<const std::vector<TransferTask::FileState*>*>(
-                task.getResultPtr(TransferTask::ResultFiles));
-            for (const auto* file : *files)
-                report.files.push_back(snapshot(*file, download));
-            if (download)
-                report.refusedNames = *static_cast<const std::vector<std::wstring>*>(
-                    download->getResultPtr(DownloadTask::ResultRefusedNames));
-        }
-    }
-
     void handle(const TaskReport& report) {
         const auto now = Clock::now();
         session_.keepCredentials();
-        if (!report.files.empty() || report.code == Code::PREPARING_UPDATED_FILE_LIST) {
+        if (!report.files.empty() || report.code == Code::PREPARING_UPDATED_FILE_LIST)
             progress_.setFiles(report.files);
-            if (onFiles)
-                onFiles(report.files);
-        }
         for (const auto& name : report.refusedNames)
             if (std::find(refused_.begin(), refused_.end(), name) == refused_.end()) {
                 refused_.push_back(name);
@@ -189,18 +155,8 @@ public:
     bool showKey = true;
     // Set when a transfer that moved no file at all is a failure, in these words.
     std::string nothingCameMessage;
-    std::wstring destination; // of a receive: local paths are shown relative to it
-    std::function<void(const std::vector<FileSnapshot>&)> onFiles;
 
 private:
-    FileSnapshot snapshot(const TransferTask::FileState& file, DownloadTask* download) {
-        FileSnapshot copy{&file, file.name, file.size, file.sent, {}};
-        if (download && file.path.size() > destination.size() + 1 &&
-            file.path.compare(0, destination.size(), destination) == 0)
-            copy.localPath = file.path.substr(destination.size() + 1);
-        return copy;
-    }
-
     Session& session_;
     TaskKind kind_;
     std::unique_ptr<TransferOutput> output_;
@@ -215,8 +171,7 @@ private:
 
 RunOutcome runTransfer(TransferTask& task, TransferRun& run) {
     return runTask(
-        task, [&](TaskReport& report, const void* data) { run.describe(task, report, data); },
-        [&](const TaskReport& report) { run.handle(report); }, [&] { run.tick(); });
+        task, [&](const TaskReport& report) { run.handle(report); }, [&] { run.tick(); });
 }
 
 std::filesystem::path absoluteFolder(const std::string& folder) {
@@ -231,7 +186,7 @@ std::filesystem::path absoluteFolder(const std::string& folder) {
 int runKeyTask(Session& session, BaseTask& task, TaskKind kind, const std::string& done, std::FILE* out) {
     std::string error;
     const RunOutcome outcome = runTask(
-        task, nullptr,
+        task,
         [&](const TaskReport& report) {
             session.keepCredentials();
             if (report.kind == Kind::Error)
@@ -295,7 +250,6 @@ int receiveFiles(Session& session, const CommandLine& line, std::FILE* out) {
     task.setOptions(&options);
     task.setAuthToken(&session.token());
     TransferRun run(session, TaskKind::Receive, line.json, out);
-    run.destination = destination;
     return run.finish(runTransfer(task, run));
 }
 
@@ -328,10 +282,13 @@ int listRemote(Session& session, const CommandLine& line, std::FILE* out) {
     task.setOptions(&options);
     task.setAuthToken(&session.token());
     std::string error;
+    std::vector<ListingEntry> entries;
     const RunOutcome outcome = runTask(
-        task, nullptr,
+        task,
         [&](const TaskReport& report) {
             session.keepCredentials();
+            if (report.kind == Kind::Finished)
+                entries = report.entries;
             if (report.kind == Kind::Error && report.code == DownloadTask::ERROR_NO_EXIST_KEY)
                 error = "the device did not answer (is it listening and signed in to this account?)";
             else if (report.kind == Kind::Error && report.code == GetFileListTask::ERROR_WRONG_FILE_LIST)
@@ -347,9 +304,7 @@ int listRemote(Session& session, const CommandLine& line, std::FILE* out) {
         std::fprintf(stderr, "trivane-cli: %s\n", error.empty() ? "the listing failed" : error.c_str());
         return exitStatus(outcome);
     }
-    const auto* entries = static_cast<const std::vector<GetFileListTask::FileInfo>*>(
-        task.getResultPtr(GetFileListTask::ResultEntries));
-    for (const GetFileListTask::FileInfo& entry : *entries) {
+    for (const ListingEntry& entry : entries) {
         if (line.json) {
             Json::Value event(Json::objectValue);
             event["event"] = "entry";
@@ -397,7 +352,6 @@ int getRemote(Session& session, const CommandLine& line, std::FILE* out) {
     task.setAuthToken(&session.token());
     TransferRun run(session, TaskKind::Receive, line.json, out);
     run.showKey = false;
-    run.destination = destination;
     // The other device serves only paths inside its shared folder; when it served none,
     // a "done" with no files would hide that the request was refused.
     run.nothingCameMessage = "nothing was fetched: the device served none of the requested paths "

@@ -43,12 +43,19 @@ void printEvent(std::FILE* out, bool json, const Json::Value& event, const std::
     std::fflush(out);
 }
 
-// Runs a task to its end without output of its own; true on success.
-bool runQuietly(Session& session, BaseTask& task, BaseOptionValue& options) {
+// Runs a task to its end without output of its own; true on success. `last`
+// receives the last report, with the task's results.
+bool runQuietly(Session& session, BaseTask& task, BaseOptionValue& options, TaskReport* last = nullptr) {
     task.setOptions(&options);
     task.setAuthToken(&session.token());
     const RunOutcome outcome = runTask(
-        task, nullptr, [&](const TaskReport&) { session.keepCredentials(); }, nullptr);
+        task,
+        [&](const TaskReport& report) {
+            session.keepCredentials();
+            if (last)
+                *last = report;
+        },
+        nullptr);
     session.keepCredentials();
     return outcome.finishedCode == Code::FINISHED_SUCCESS;
 }
@@ -61,18 +68,9 @@ void answerRequest(Session& session, const std::string& action, const std::wstri
         task = std::make_unique<UploadResTask>(key);
     else
         task = std::make_unique<DownloadResTask>(key);
-    const bool ok = runQuietly(session, *task, options);
-    std::string requester;
-    if (auto* sending = dynamic_cast<UploadResTask*>(task.get()))
-        requester = sending->getResult(UploadResTask::ResultRequester).empty()
-                        ? ""
-                        : boost::any_cast<UploadResTask::DeviceInfo>(
-                              sending->getResult(UploadResTask::ResultRequester))
-                              .deviceId;
-    else
-        requester =
-            boost::any_cast<DownloadResTask::DeviceInfo>(task->getResult(DownloadResTask::ResultRequester))
-                .deviceId;
+    TaskReport finished;
+    const bool ok = runQuietly(session, *task, options, &finished);
+    const std::string requester = finished.requester ? finished.requester->deviceId : "";
     Json::Value event(Json::objectValue);
     event["event"] = "request";
     event["action"] = action;

@@ -1,9 +1,9 @@
 #include "Session.h"
 
+#include "channel/LocalServer.h"
 #include "net/Tls.h"
 #include "task/BaseOptionValue.h"
 #include "task/Hooks.h"
-#include "transfer/LocalServer.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,7 @@
 #include "TaskRunner.h"
 
+#include "task/ReportQueue.h"
+
 #include <csignal>
 
 namespace trivane::cli {
@@ -30,19 +32,10 @@ bool interrupted() {
     return interruptFlag != 0;
 }
 
-RunOutcome runTask(Moravel::BaseTask& task,
-                   const std::function<void(TaskReport&, const void* data)>& describe,
-                   const std::function<void(const TaskReport&)>& handle, const std::function<void()>& tick) {
-    ReportQueue queue;
-    task.callback = [&task, &queue, &describe](int kind, int code, const void* data) {
-        TaskReport report;
-        report.kind = kind;
-        report.code = code;
-        report.codeName = task.stateName(code);
-        if (describe)
-            describe(report, data);
-        queue.push(std::move(report));
-    };
+RunOutcome runTask(Moravel::BaseTask& task, const std::function<void(const TaskReport&)>& handle,
+                   const std::function<void()>& tick) {
+    Moravel::ReportQueue queue;
+    task.callback = queue.callbackFor(task);
     RunOutcome outcome;
     task.start();
     bool finished = false;

@@ -2,13 +2,15 @@
 // and are handled here in order; Ctrl-C (or SIGTERM) asks the task to cancel.
 #pragma once
 
-#include "TaskReport.h"
-
 #include "task/BaseTask.h"
+#include "task/TaskReport.h"
 
 #include <functional>
 
 namespace trivane::cli {
+
+using Moravel::FileSnapshot;
+using Moravel::TaskReport;
 
 // SIGINT and SIGTERM set a flag instead of ending the process; a second one
 // ends it at once. SIGPIPE is ignored (a peer closing a socket is a failed transfer).
@@ -20,11 +22,10 @@ struct RunOutcome {
     bool cancelledHere = false;
 };
 
-// Installs a callback that copies each report with `describe` (on the
-// reporting thread) into a queue, starts the task, hands the reports to
-// `handle`, calls `tick` about ten times a second, and waits for the task.
-RunOutcome runTask(Moravel::BaseTask& task,
-                   const std::function<void(TaskReport&, const void* data)>& describe,
-                   const std::function<void(const TaskReport&)>& handle, const std::function<void()>& tick);
+// Installs a callback that queues a snapshot of each report, starts the task,
+// hands the snapshots to `handle` in order, calls `tick` about ten times a
+// second, and waits for the task.
+RunOutcome runTask(Moravel::BaseTask& task, const std::function<void(const TaskReport&)>& handle,
+                   const std::function<void()>& tick);
 
 } // namespace trivane::cli

@@ -3,13 +3,15 @@
 // continued), the rate over the last seconds and the time left.
 #pragma once
 
-#include "TaskReport.h"
+#include "task/TaskReport.h"
 
 #include <chrono>
 #include <deque>
 #include <optional>
 
 namespace trivane::cli {
+
+using Moravel::FileSnapshot;
 
 class TransferProgress {
 public:

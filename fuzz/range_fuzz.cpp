@@ -1,6 +1,6 @@
 // Feeds arbitrary header values to the Range and Content-Range parsers; what they
 // accept must hold together.
-#include "transfer/ByteRange.h"
+#include "channel/ByteRange.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,10 +4,10 @@
 // small and a large transfer (which should not differ much).
 //
 //   channels_bench [MiB]     (default 1024)
+#include "channel/ActiveHttp.h"
+#include "channel/LocalServer.h"
+#include "channel/PassiveHttp.h"
 #include "nginx_baseline.h"
-#include "transfer/ActiveHttp.h"
-#include "transfer/LocalServer.h"
-#include "transfer/PassiveHttp.h"
 
 #include <algorithm>
 #include <boost/filesystem.hpp>

@@ -2,6 +2,7 @@
 
 #include "info/DeviceInfo.h"
 #include "net/Json.h"
+#include "task/TaskReport.h"
 
 namespace Moravel {
 
@@ -14,6 +15,13 @@ AuthBaseTask::~AuthBaseTask() = default;
 void AuthBaseTask::setAuthToken(AuthTokenValue* token) {
     token_ = token ? token : &ownToken_;
     serverInfo().auth = token_;
+}
+
+void AuthBaseTask::describeReport(TaskReport& report, const void* data) {
+    BaseTask::describeReport(report, data);
+    // The access token of PREPARING_UPDATED_AUTH_TOKEN stays out of reports.
+    if (report.code == Code::PREPARING_UPDATED_DEVICE_ID && data)
+        report.deviceId = *static_cast<const std::string*>(data);
 }
 
 const char* AuthBaseTask::stateName(int code) {
@@ -42,13 +50,15 @@ bool AuthBaseTask::run() {
     }
     if (isCancelled())
         return status == 200;
+    reportFailedStatus(status);
+    return status == 200;
+}
+
+void AuthBaseTask::reportFailedStatus(int status) {
     if (status == 401)
         report(Kind::Error, Code::ERROR_SERVER_AUTHENTICATAION);
-    else if (status == -1 || (status >= 500 && status <= 599))
-        report(Kind::Error, Code::ERROR_SERVER_NETWORK);
-    else if (status == -2)
-        report(Kind::Error, Code::ERROR_SERVER_WRONG_PROTOCOL);
-    return status == 200;
+    else
+        BaseTask::reportFailedStatus(status);
 }
 
 int AuthBaseTask::ensureCredentials() {

@@ -17,9 +17,12 @@ public:
 
     void setAuthToken(AuthTokenValue* token) override;
     const char* stateName(int code) override;
+    void describeReport(TaskReport& report, const void* data) override;
 
 protected:
     bool run() override;
+    // Adds ERROR_SERVER_AUTHENTICATAION for a 401.
+    void reportFailedStatus(int status) override;
 
     // Each returns the status of its last request; called with the record locked
     // (except logout).

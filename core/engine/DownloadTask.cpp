@@ -64,6 +64,12 @@ boost::any DownloadTask::getResult(int resultKey) {
     return TransferTask::getResult(resultKey);
 }
 
+void DownloadTask::describeReport(TaskReport& report, const void* data) {
+    TransferTask::describeReport(report, data);
+    if (carriesFileList(report.kind, report.code))
+        report.refusedNames = refusedNames;
+}
+
 const void* DownloadTask::getResultPtr(int resultKey) {
     if (resultKey == ResultRefusedNames)
         return &refusedNames;

@@ -27,6 +27,7 @@ public:
     void setOptions(BaseOptionValue* options) override;
     boost::any getResult(int key) override;
     const void* getResultPtr(int key) override;
+    void describeReport(TaskReport& report, const void* data) override;
 
 protected:
     int request() override;

@@ -1,11 +1,12 @@
 #include "engine/TransferTask.h"
 
+#include "channel/ActiveHttp.h"
+#include "channel/PassiveHttp.h"
 #include "engine/LocalPath.h"
 #include "info/NetworkInfo.h"
 #include "net/Json.h"
 #include "task/Hooks.h"
-#include "transfer/ActiveHttp.h"
-#include "transfer/PassiveHttp.h"
+#include "task/TaskReport.h"
 
 #include <uriparser/Uri.h>
 
@@ -113,6 +114,48 @@ const void* TransferTask::getResultPtr(int resultKey) {
         return &peerDeviceId;
     default:
         return AuthBaseTask::getResultPtr(resultKey);
+    }
+}
+
+namespace {
+
+bool isProgressCode(int code) {
+    return code == Code::TRANSFERRING_ACTIVE || code == Code::TRANSFERRING_PASSIVE ||
+           code == Code::TRANSFERRING_SERVER;
+}
+
+} // namespace
+
+bool TransferTask::reportedOnWorker(int kind, int code) {
+    return !(kind == Kind::Transferring && isProgressCode(code));
+}
+
+bool TransferTask::carriesFileList(int kind, int code) {
+    return kind == Kind::Finished || code == Code::PREPARING_UPDATED_FILE_LIST ||
+           (kind == Kind::Transferring && !isProgressCode(code));
+}
+
+FileSnapshot TransferTask::snapshotFile(const FileState& file) {
+    return FileSnapshot{&file, file.name, file.size, file.sent, file.path};
+}
+
+void TransferTask::describeReport(TaskReport& report, const void* data) {
+    AuthBaseTask::describeReport(report, data);
+    if (report.code == Code::PREPARING_UPDATED_KEY && data)
+        report.key = *static_cast<const std::wstring*>(data);
+    if (report.kind == Kind::Transferring && data)
+        report.file = snapshotFile(*static_cast<const FileState*>(data));
+    if (!reportedOnWorker(report.kind, report.code))
+        return;
+    report.peerDeviceId = peerDeviceId;
+    if (!carriesFileList(report.kind, report.code))
+        return;
+    report.hasFileList = true;
+    report.files.reserve(files.size());
+    for (const FileState* file : files) {
+        report.files.push_back(snapshotFile(*file));
+        report.totalSize += file->size;
+        report.totalSent += file->sent;
     }
 }
 
@@ -262,16 +305,7 @@ int TransferTask::postToTransferServer(const std::string& url, Json::Value& requ
 }
 
 int TransferTask::postStateWithRetry(Json::Value& request, Json::Value& reply) {
-    int status = 0;
-    for (int attempt = 0; attempt < 3 && !isCancelled(); ++attempt) {
-        pause(attempt);
-        if (isCancelled())
-            break;
-        status = postState(request, reply);
-        if ((status >= 200 && status <= 299) || (status >= 400 && status <= 499))
-            break;
-    }
-    return status;
+    return withRetries([&] { return postState(request, reply); });
 }
 
 bool TransferTask::transferPass() {

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "auth/AuthBaseTask.h"
-#include "transfer/Transfer.h"
+#include "channel/Transfer.h"
+#include "task/TaskReport.h"
 
 #include <chrono>
 #include <cstdint>
@@ -41,6 +42,7 @@ public:
     boost::any getResult(int key) override;
     const void* getResultPtr(int key) override;
     void cancel() override;
+    void describeReport(TaskReport& report, const void* data) override;
 
 protected:
     void process() override;
@@ -52,6 +54,14 @@ protected:
     virtual int requestKey() = 0;
     virtual int postState(Json::Value& request, Json::Value& reply) = 0;
     virtual bool transferFile(Transfer* channel, FileState* file) = 0;
+
+    // True for the reports made on the worker thread, where the task's results
+    // may be read: all but a channel's progress reports.
+    static bool reportedOnWorker(int kind, int code);
+    // The worker-thread reports that carry the whole file list.
+    static bool carriesFileList(int kind, int code);
+    // `file` as it stands now.
+    static FileSnapshot snapshotFile(const FileState& file);
 
     int postStateWithRetry(Json::Value& request, Json::Value& reply);
     bool transferPass();

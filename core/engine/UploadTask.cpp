@@ -34,6 +34,14 @@ boost::any UploadTask::getResult(int resultKey) {
     return TransferTask::getResult(resultKey);
 }
 
+void UploadTask::describeReport(TaskReport& report, const void* data) {
+    TransferTask::describeReport(report, data);
+    if (report.code == Code::PREPARING_UPDATED_KEY) {
+        report.link = link;
+        report.expires = expirationTime;
+    }
+}
+
 const void* UploadTask::getResultPtr(int resultKey) {
     if (resultKey == ResultLink)
         return &link;

@@ -29,6 +29,7 @@ public:
     const char* stateName(int code) override;
     boost::any getResult(int key) override;
     const void* getResultPtr(int key) override;
+    void describeReport(TaskReport& report, const void* data) override;
 
 protected:
     void onNotify(int kind, int code) override;

@@ -1,9 +1,9 @@
 #include "info/NetworkInfo.h"
 
+#include "channel/PassiveHttp.h"
 #include "info/DeviceInfo.h"
 #include "net/Json.h"
 #include "platform/SystemInfo.h"
-#include "transfer/PassiveHttp.h"
 
 namespace Moravel {
 

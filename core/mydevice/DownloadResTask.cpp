@@ -4,6 +4,7 @@
 #include "nearby/DeviceRecords.h"
 #include "net/Json.h"
 #include "task/Hooks.h"
+#include "task/TaskReport.h"
 
 namespace Moravel {
 
@@ -11,6 +12,12 @@ DownloadResTask::DownloadResTask(std::wstring requestKey) : DownloadTask(std::mo
 
 boost::any DownloadResTask::getResult(int resultKey) {
     return resultKey == ResultRequester ? boost::any(requester) : DownloadTask::getResult(resultKey);
+}
+
+void DownloadResTask::describeReport(TaskReport& report, const void* data) {
+    DownloadTask::describeReport(report, data);
+    if (reportedOnWorker(report.kind, report.code))
+        report.requester = requester;
 }
 
 const void* DownloadResTask::getResultPtr(int resultKey) {

@@ -4,17 +4,13 @@
 #pragma once
 
 #include "engine/DownloadTask.h"
+#include "nearby/DeviceRecord.h"
 
 namespace Moravel {
 
 class DownloadResTask : public DownloadTask {
 public:
-    struct DeviceInfo {
-        std::wstring profileName;
-        std::string deviceName;
-        std::string deviceId;
-        std::string osType;
-    };
+    using DeviceInfo = DeviceRecord;
 
     static constexpr int ResultRequester = 65536;
 
@@ -22,6 +18,7 @@ public:
 
     boost::any getResult(int key) override;
     const void* getResultPtr(int key) override;
+    void describeReport(TaskReport& report, const void* data) override;
 
 protected:
     int request() override;

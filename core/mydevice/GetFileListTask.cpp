@@ -3,6 +3,7 @@
 #include "engine/LocalPath.h"
 #include "mydevice/ListingFile.h"
 #include "net/Json.h"
+#include "task/TaskReport.h"
 
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,12 @@ void GetFileListTask::setOptions(BaseOptionValue* newOptions) {
 
 boost::any GetFileListTask::getResult(int key) {
     return key == ResultEntries ? boost::any(entries) : DownloadReqTask::getResult(key);
+}
+
+void GetFileListTask::describeReport(TaskReport& report, const void* data) {
+    DownloadReqTask::describeReport(report, data);
+    if (report.kind == Kind::Finished)
+        report.entries = entries;
 }
 
 const void* GetFileListTask::getResultPtr(int key) {

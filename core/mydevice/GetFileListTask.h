@@ -5,17 +5,13 @@
 #pragma once
 
 #include "mydevice/DownloadReqTask.h"
+#include "mydevice/ListingEntry.h"
 
 namespace Moravel {
 
 class GetFileListTask : public DownloadReqTask {
 public:
-    struct FileInfo {
-        std::wstring path;
-        uint64_t size = 0;
-        int32_t time = 0;
-        bool isDirectory = false;
-    };
+    using FileInfo = ListingEntry;
 
     static constexpr int ERROR_WRONG_FILE_LIST = 552;
     static constexpr int ResultEntries = 1048576;
@@ -26,6 +22,7 @@ public:
     void setOptions(BaseOptionValue* options) override;
     boost::any getResult(int key) override;
     const void* getResultPtr(int key) override;
+    void describeReport(TaskReport& report, const void* data) override;
 
     // Where the listing of `folderPath` on `deviceId` is kept in this process.
     static std::wstring listingFilePath(const std::string& deviceId, const std::wstring& folderPath);

@@ -6,6 +6,7 @@
 #include "nearby/DeviceRecords.h"
 #include "net/Json.h"
 #include "task/Hooks.h"
+#include "task/TaskReport.h"
 
 #include <filesystem>
 
@@ -31,6 +32,15 @@ boost::any UploadResTask::getResult(int resultKey) {
     if (resultKey == ResultRefusedPaths)
         return refusedPaths;
     return UploadTask::getResult(resultKey);
+}
+
+void UploadResTask::describeReport(TaskReport& report, const void* data) {
+    UploadTask::describeReport(report, data);
+    if (!reportedOnWorker(report.kind, report.code))
+        return;
+    report.requester = requester;
+    report.isListRequest = isListRequest;
+    report.refusedPaths = refusedPaths;
 }
 
 const void* UploadResTask::getResultPtr(int resultKey) {

@@ -5,17 +5,13 @@
 #pragma once
 
 #include "engine/UploadTask.h"
+#include "nearby/DeviceRecord.h"
 
 namespace Moravel {
 
 class UploadResTask : public UploadTask {
 public:
-    struct DeviceInfo {
-        std::wstring profileName;
-        std::string deviceName;
-        std::string deviceId;
-        std::string osType;
-    };
+    using DeviceInfo = DeviceRecord;
 
     static constexpr int ResultRequester = 65536;
     static constexpr int ResultIsListRequest = 65537;
@@ -27,6 +23,7 @@ public:
 
     boost::any getResult(int key) override;
     const void* getResultPtr(int key) override;
+    void describeReport(TaskReport& report, const void* data) override;
 
 protected:
     int request() override;

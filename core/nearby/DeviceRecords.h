@@ -2,14 +2,15 @@
 // members read as empty texts.
 #pragma once
 
+#include "nearby/DeviceRecord.h"
 #include "net/Json.h"
 
 #include <vector>
 
 namespace Moravel {
 
-// The four fields every device record shares.
-template <class Record> void readDeviceRecord(const Json::Value& element, Record& out) {
+// The four fields every device record holds; a nearby search reads "has_pushid" itself.
+inline void readDeviceRecord(const Json::Value& element, DeviceRecord& out) {
     out.profileName = getWString(element, "profile_name", L"");
     out.deviceName = getString(element, "device_name", "");
     out.deviceId = getString(element, "device_id", "");
@@ -17,7 +18,7 @@ template <class Record> void readDeviceRecord(const Json::Value& element, Record
 }
 
 // Fills `out` from the reply's "device" array; true when `reply` had "device".
-template <class Record> bool readDeviceRecords(const Json::Value& reply, std::vector<Record>& out) {
+inline bool readDeviceRecords(const Json::Value& reply, std::vector<DeviceRecord>& out) {
     if (!reply.isObject() || !reply.isMember("device"))
         return false;
     const Json::Value& list = reply["device"];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "auth/AuthBaseTask.h"
+#include "nearby/DeviceRecord.h"
 
 #include <vector>
 
@@ -9,12 +10,7 @@ namespace Moravel {
 
 class GetDeviceListTask : public AuthBaseTask {
 public:
-    struct DeviceInfo {
-        std::wstring profileName;
-        std::string deviceName;
-        std::string deviceId;
-        std::string osType;
-    };
+    using DeviceInfo = DeviceRecord;
 
     static constexpr int ResultDevices = 256;
 
@@ -22,6 +18,7 @@ public:
 
     boost::any getResult(int key) override;
     const void* getResultPtr(int key) override;
+    void describeReport(TaskReport& report, const void* data) override;
 
 protected:
     int request() override;

@@ -3,11 +3,18 @@
 #include "info/LocationInfo.h"
 #include "info/NetworkInfo.h"
 #include "nearby/DeviceRecords.h"
+#include "task/TaskReport.h"
 
 namespace Moravel {
 
 boost::any SearchNearbyTask::getResult(int key) {
     return key == ResultDevices ? boost::any(devices) : AuthBaseTask::getResult(key);
+}
+
+void SearchNearbyTask::describeReport(TaskReport& report, const void* data) {
+    AuthBaseTask::describeReport(report, data);
+    if (report.kind == Kind::Finished)
+        report.devices = devices;
 }
 
 const void* SearchNearbyTask::getResultPtr(int key) {

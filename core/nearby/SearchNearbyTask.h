@@ -3,6 +3,7 @@
 #pragma once
 
 #include "auth/AuthBaseTask.h"
+#include "nearby/DeviceRecord.h"
 
 #include <vector>
 
@@ -10,13 +11,7 @@ namespace Moravel {
 
 class SearchNearbyTask : public AuthBaseTask {
 public:
-    struct DeviceInfo {
-        std::wstring profileName;
-        std::string deviceName;
-        std::string deviceId;
-        std::string osType;
-        bool hasPushId = false;
-    };
+    using DeviceInfo = DeviceRecord;
 
     static constexpr int ResultDevices = 256;
 
@@ -25,6 +20,7 @@ public:
 
     boost::any getResult(int key) override;
     const void* getResultPtr(int key) override;
+    void describeReport(TaskReport& report, const void* data) override;
 
 protected:
     int request() override;

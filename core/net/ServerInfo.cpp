@@ -52,7 +52,7 @@ int ServerInfo::request(const std::string& url, const Json::Value& body, Json::V
     ensureCurlGlobalInit();
     CurlHandle curl;
     if (!curl.handle)
-        return 0;
+        return Status::NoStatus;
 
     curl_easy_setopt(curl.handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
@@ -100,7 +100,7 @@ int ServerInfo::request(const std::string& url, const Json::Value& body, Json::V
     const CURLcode result = curl_easy_perform(curl.handle);
     if (result != CURLE_OK) {
         logFormat("server failed: %1%\n", curl_easy_strerror(result));
-        return -1;
+        return Status::TransportFailure;
     }
 
     long code = 0;
@@ -114,7 +114,7 @@ int ServerInfo::request(const std::string& url, const Json::Value& body, Json::V
         if (parseJson(responseText, parsed) && parsed.isObject())
             reply = std::move(parsed);
         else
-            status = -2;
+            status = Status::Unparsable;
     }
     return status;
 }

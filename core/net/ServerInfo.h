@@ -11,14 +11,22 @@ namespace Moravel {
 
 struct AuthTokenValue;
 
+// What a request returns besides an HTTP status: every task's own work answers
+// one of these or the status of its last request.
+namespace Status {
+constexpr int Ok = 200;
+constexpr int NoStatus = 0;          // failed before or without a request
+constexpr int TransportFailure = -1; // no response: the transfer failed or was aborted
+constexpr int Unparsable = -2;       // a 2xx response whose body was not a JSON object
+} // namespace Status
+
 class ServerInfo {
 public:
     virtual ~ServerInfo() = default;
 
-    // One exchange. Returns the HTTP status when a response arrived; -1 when
-    // the transfer failed or was aborted; -2 when a 2xx body was not JSON; 0
-    // when no client handle could be made. `reply` is written only for a 2xx
-    // response with a JSON body.
+    // One exchange. Returns the HTTP status when a response arrived, else a
+    // Status (NoStatus when no client handle could be made). `reply` is written
+    // only for a 2xx response with a JSON body.
     int request(const std::string& url, const Json::Value& body, Json::Value& reply);
 
     AuthTokenValue* auth = nullptr; // where Authorization comes from; null: none

@@ -28,6 +28,8 @@ const void* BaseTask::getResultPtr(int) {
     return nullptr;
 }
 
+void BaseTask::describeReport(TaskReport&, const void*) {}
+
 void BaseTask::setOptions(BaseOptionValue* options) {
     options_ = options ? options : &defaultOptions_;
 }
@@ -75,12 +77,16 @@ void BaseTask::process() {
 bool BaseTask::run() {
     const int status = request();
     if (cancelled_)
-        return status == 200;
-    if (status == -2)
+        return status == Status::Ok;
+    reportFailedStatus(status);
+    return status == Status::Ok;
+}
+
+void BaseTask::reportFailedStatus(int status) {
+    if (status == Status::Unparsable)
         report(Kind::Error, Code::ERROR_SERVER_WRONG_PROTOCOL);
-    else if (status == -1 || (status >= 500 && status <= 599))
+    else if (status == Status::TransportFailure || (status >= 500 && status <= 599))
         report(Kind::Error, Code::ERROR_SERVER_NETWORK);
-    return status == 200;
 }
 
 void BaseTask::onNotify(int kind, int code) {
@@ -116,16 +122,20 @@ std::string BaseTask::makeUrl(const char* endpoint, const std::string& argument)
 }
 
 int BaseTask::post(const std::string& url, const Json::Value& body, Json::Value& reply) {
-    int status = 0;
-    for (int attempt = 0; !cancelled_;) {
-        pause(attempt);
+    return withRetries([&] {
+        server_.apiKey = apiKey();
+        return server_.request(url, body, reply);
+    });
+}
+
+int BaseTask::withRetries(const std::function<int()>& attempt) {
+    int status = Status::NoStatus;
+    for (int tried = 0; tried < 3 && !cancelled_; ++tried) {
+        pause(tried);
         if (cancelled_)
             break;
-        server_.apiKey = apiKey();
-        status = server_.request(url, body, reply);
+        status = attempt();
         if ((status >= 200 && status <= 299) || (status >= 400 && status <= 499))
-            break;
-        if (++attempt > 2)
             break;
     }
     return status;

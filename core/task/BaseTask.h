@@ -19,9 +19,23 @@ namespace Moravel {
 
 struct AuthTokenValue;
 class BaseInfo;
+struct TaskReport;
 
 class BaseTask {
 public:
+    // Receives every report of a run: (kind, code, data), code = kind * 256 + detail.
+    //
+    // Threads: the callback runs on the task's worker thread, except the
+    // progress reports of a passive transfer (TRANSFERRING_PASSIVE), which come
+    // from the local server's connection threads, and the FINISHED_ERROR of a
+    // refused second start(), which comes from the caller of start(). It must
+    // not block for long, must not call wait(), and must not delete the task.
+    //
+    // Lifetime: `data` points into the task and is valid only during the call;
+    // so are the records and results it leads to, which the task goes on
+    // changing. Copy what is needed before returning (snapshotReport in
+    // task/TaskReport.h copies everything) and handle the copy elsewhere. Set the
+    // callback before start() and leave it alone until wait() has returned.
     using Callback = std::function<void(int kind, int code, const void* data)>;
 
     BaseTask();
@@ -39,6 +53,12 @@ public:
     virtual bool isRunning();
     virtual ~BaseTask();
 
+    // Fills `report`, whose kind, code and name are set, with copies of what
+    // `data` carries and of the results a client needs with it. Runs on the
+    // reporting thread inside the callback; each task adds what it introduces.
+    // Clients call snapshotReport (task/TaskReport.h) instead.
+    virtual void describeReport(TaskReport& report, const void* data);
+
     Callback callback;
 
     bool isCancelled() const { return cancelled_.load(); }
@@ -51,6 +71,13 @@ protected:
 
     // callback(kind, code, data), then onNotify(kind, code).
     void report(int kind, int code, const void* data = nullptr);
+    // Reports the error a failed status stands for: a transport failure or 5xx
+    // as ERROR_SERVER_NETWORK, an unparsable reply as ERROR_SERVER_WRONG_PROTOCOL;
+    // other statuses report nothing here.
+    virtual void reportFailedStatus(int status);
+    // Runs `attempt` up to three times, pausing 1 s and then 2 s between; a 2xx
+    // or 4xx status or a cancellation ends the retries. Returns the last status.
+    int withRetries(const std::function<int()>& attempt);
     // Waits up to `seconds` whole seconds; returns early once cancelled.
     void pause(int seconds);
 

@@ -1,5 +1,14 @@
 #include "task/StateNames.h"
 
+// The task classes define their own codes; only their constants are read here.
+#include "account/RegisterUserTask.h"
+#include "engine/DownloadTask.h"
+#include "engine/UploadTask.h"
+#include "keys/DeleteKeyTask.h"
+#include "keys/PushKeyTask.h"
+#include "mydevice/GetFileListTask.h"
+#include "version/UpdateDeviceTask.h"
+
 namespace Moravel {
 
 const char* findStateName(std::span<const StateName> table, int code) {
@@ -10,66 +19,76 @@ const char* findStateName(std::span<const StateName> table, int code) {
 }
 
 namespace {
+
+// Each entry names a constant once: its value and its name come from it.
+constexpr StateName named(int code, const char* name) {
+    return StateName{code, name};
+}
+#define STATE(scope, constant) named(scope::constant, #constant)
+
 constexpr StateName baseTaskNames[] = {
-    {1, "FINISHED"},
-    {2, "ERROR"},
-    {257, "FINISHED_SUCCESS"},
-    {258, "FINISHED_CANCEL"},
-    {259, "FINISHED_ERROR"},
-    {513, "ERROR_SERVER_WRONG_PROTOCOL"},
-    {514, "ERROR_SERVER_NETWORK"},
+    STATE(Code, FINISHED),
+    STATE(Code, ERROR),
+    STATE(Code, FINISHED_SUCCESS),
+    STATE(Code, FINISHED_CANCEL),
+    STATE(Code, FINISHED_ERROR),
+    STATE(Code, ERROR_SERVER_WRONG_PROTOCOL),
+    STATE(Code, ERROR_SERVER_NETWORK),
 };
 constexpr StateName authBaseTaskNames[] = {
-    {10, "PREPARING"},
-    {517, "ERROR_SERVER_AUTHENTICATAION"},
-    {2561, "PREPARING_UPDATED_DEVICE_ID"},
-    {2562, "PREPARING_UPDATED_AUTH_TOKEN"},
+    STATE(Code, PREPARING),
+    STATE(Code, ERROR_SERVER_AUTHENTICATAION),
+    STATE(Code, PREPARING_UPDATED_DEVICE_ID),
+    STATE(Code, PREPARING_UPDATED_AUTH_TOKEN),
 };
 constexpr StateName transferTaskNames[] = {
-    {100, "TRANSFERRING"},
-    {522, "ERROR_FILE_NETWORK"},
-    {523, "ERROR_FILE_WRONG_PROTOCOL"},
-    {2570, "PREPARING_REQUEST_KEY"},
-    {2571, "PREPARING_UPDATED_KEY"},
-    {2572, "PREPARING_REQUEST_MODE"},
-    {2573, "PREPARING_UPDATED_MODE"},
-    {2574, "PREPARING_UPDATED_FILE_LIST"},
-    {2575, "PREPARING_WAIT_NETWORK"},
-    {25601, "TRANSFERRING_ACTIVE"},
-    {25602, "TRANSFERRING_PASSIVE"},
-    {25603, "TRANSFERRING_SERVER"},
-    {25604, "TRANSFERRING_START_NEW_FILE"},
-    {25605, "TRANSFERRING_END_FILE"},
-    {25606, "TRANSFERRING_RESUME"},
-    {25607, "TRANSFERRING_PAUSE"},
+    STATE(Code, TRANSFERRING),
+    STATE(Code, ERROR_FILE_NETWORK),
+    STATE(Code, ERROR_FILE_WRONG_PROTOCOL),
+    STATE(Code, PREPARING_REQUEST_KEY),
+    STATE(Code, PREPARING_UPDATED_KEY),
+    STATE(Code, PREPARING_REQUEST_MODE),
+    STATE(Code, PREPARING_UPDATED_MODE),
+    STATE(Code, PREPARING_UPDATED_FILE_LIST),
+    STATE(Code, PREPARING_WAIT_NETWORK),
+    STATE(Code, TRANSFERRING_ACTIVE),
+    STATE(Code, TRANSFERRING_PASSIVE),
+    STATE(Code, TRANSFERRING_SERVER),
+    STATE(Code, TRANSFERRING_START_NEW_FILE),
+    STATE(Code, TRANSFERRING_END_FILE),
+    STATE(Code, TRANSFERRING_RESUME),
+    STATE(Code, TRANSFERRING_PAUSE),
 };
 constexpr StateName uploadTaskNames[] = {
-    {532, "ERROR_NO_REQUEST"},
-    {533, "ERROR_NO_EXIST_FILE"},
+    STATE(UploadTask, ERROR_NO_REQUEST),
+    STATE(UploadTask, ERROR_NO_EXIST_FILE),
 };
 constexpr StateName downloadTaskNames[] = {
-    {532, "ERROR_NO_EXIST_KEY"},
-    {533, "ERROR_FILE_NO_DOWNLOAD_PATH"},
-    {534, "ERROR_FILE_NO_DISK_SPACE"},
+    STATE(DownloadTask, ERROR_NO_EXIST_KEY),
+    STATE(DownloadTask, ERROR_FILE_NO_DOWNLOAD_PATH),
+    STATE(DownloadTask, ERROR_FILE_NO_DISK_SPACE),
 };
 constexpr StateName getFileListTaskNames[] = {
-    {552, "ERROR_WRONG_FILE_LIST"},
+    STATE(GetFileListTask, ERROR_WRONG_FILE_LIST),
 };
 constexpr StateName pushKeyTaskNames[] = {
-    {522, "ERROR_SEND_KEY_FAILED"},
+    STATE(PushKeyTask, ERROR_SEND_KEY_FAILED),
 };
 constexpr StateName deleteKeyTaskNames[] = {
-    {522, "ERROR_NO_EXIST_KEY"},
+    STATE(DeleteKeyTask, ERROR_NO_EXIST_KEY),
 };
 constexpr StateName registerUserTaskNames[] = {
-    {522, "ERROR_EXIST_USER_ID"},
-    {523, "ERROR_EXIST_USER_EMAIL"},
-    {524, "ERROR_INVALID_USER_ID"},
-    {525, "ERROR_INVALID_USER_PASSWORD"},
+    STATE(RegisterUserTask, ERROR_EXIST_USER_ID),
+    STATE(RegisterUserTask, ERROR_EXIST_USER_EMAIL),
+    STATE(RegisterUserTask, ERROR_INVALID_USER_ID),
+    STATE(RegisterUserTask, ERROR_INVALID_USER_PASSWORD),
 };
 constexpr StateName updateDeviceTaskNames[] = {
-    {522, "ERROR_NEED_UPDATE"},
+    STATE(UpdateDeviceTask, ERROR_NEED_UPDATE),
 };
+
+#undef STATE
+
 } // namespace
 
 namespace StateNames {

@@ -1,6 +1,7 @@
 #include "version/UpdateDeviceTask.h"
 
 #include "net/Json.h"
+#include "task/TaskReport.h"
 
 namespace Moravel {
 
@@ -15,6 +16,12 @@ boost::any UpdateDeviceTask::getResult(int key) {
     if (key == ResultUpdateMessage)
         return updateMessage;
     return AuthBaseTask::getResult(key);
+}
+
+void UpdateDeviceTask::describeReport(TaskReport& report, const void* data) {
+    AuthBaseTask::describeReport(report, data);
+    report.requiredVersion = requiredVersion;
+    report.updateMessage = updateMessage;
 }
 
 const void* UpdateDeviceTask::getResultPtr(int key) {

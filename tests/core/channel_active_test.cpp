@@ -1,6 +1,6 @@
+#include "channel/ActiveHttp.h"
 #include "support/channel_files.h"
 #include "support/http_test_server.h"
-#include "transfer/ActiveHttp.h"
 
 #include <arpa/inet.h>
 #include <chrono>

@@ -1,7 +1,7 @@
+#include "channel/PassiveHttp.h"
 #include "support/channel_files.h"
 #include "support/channel_local_server.h"
 #include "support/http_raw_client.h"
-#include "transfer/PassiveHttp.h"
 
 #include <boost/filesystem.hpp>
 #include <chrono>

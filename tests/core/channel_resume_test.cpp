@@ -1,7 +1,7 @@
+#include "channel/ActiveHttp.h"
+#include "channel/PassiveHttp.h"
 #include "support/channel_files.h"
 #include "support/channel_local_server.h"
-#include "transfer/ActiveHttp.h"
-#include "transfer/PassiveHttp.h"
 
 #include <fcntl.h>
 #include <future>

@@ -1,7 +1,7 @@
+#include "channel/LocalServer.h"
+#include "channel/PassiveHttp.h"
 #include "support/channel_files.h"
 #include "task/Hooks.h"
-#include "transfer/LocalServer.h"
-#include "transfer/PassiveHttp.h"
 
 #include <arpa/inet.h>
 #include <chrono>

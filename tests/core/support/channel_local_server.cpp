@@ -1,7 +1,7 @@
 #include "support/channel_local_server.h"
 
-#include "transfer/LocalServer.h"
-#include "transfer/PassiveHttp.h"
+#include "channel/LocalServer.h"
+#include "channel/PassiveHttp.h"
 
 #include <chrono>
 #include <thread>

@@ -3,7 +3,7 @@
 // memory the other still reaches.
 #pragma once
 
-#include "transfer/Transfer.h"
+#include "channel/Transfer.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "transfer/FileReader.h"
+#include "channel/FileReader.h"
 
 #include <sys/types.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "transfer/ByteRange.h"
+#include "channel/ByteRange.h"
 
 #include <boost/regex.hpp>
 #include <charconv>

@@ -3,7 +3,7 @@
 // registered path serves exactly one request.
 #pragma once
 
-#include "transfer/PassiveEntry.h"
+#include "channel/PassiveEntry.h"
 
 #include <cstdint>
 #include <memory>

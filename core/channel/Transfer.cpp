@@ -1,6 +1,6 @@
-#include "transfer/Transfer.h"
+#include "channel/Transfer.h"
 
-#include "transfer/FileReader.h"
+#include "channel/FileReader.h"
 
 #include <boost/locale/encoding_utf.hpp>
 #include <fcntl.h>

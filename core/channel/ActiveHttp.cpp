@@ -1,7 +1,7 @@
-#include "transfer/ActiveHttp.h"
+#include "channel/ActiveHttp.h"
 
+#include "channel/ByteRange.h"
 #include "net/Tls.h"
-#include "transfer/ByteRange.h"
 
 #include <algorithm>
 #include <cstdio>

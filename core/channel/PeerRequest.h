@@ -2,7 +2,7 @@
 // waiting receive, anything else is refused.
 #pragma once
 
-#include "transfer/PassiveEntry.h"
+#include "channel/PassiveEntry.h"
 
 #include <memory>
 #include <microhttpd.h>

@@ -1,6 +1,6 @@
-#include "transfer/PassiveHttp.h"
+#include "channel/PassiveHttp.h"
 
-#include "transfer/LocalServer.h"
+#include "channel/LocalServer.h"
 
 #include <chrono>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "transfer/LocalServer.h"
+#include "channel/LocalServer.h"
 
+#include "channel/PeerRequest.h"
 #include "task/Hooks.h"
-#include "transfer/PeerRequest.h"
 
 #include <atomic>
 #include <cstdio>

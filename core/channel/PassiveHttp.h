@@ -1,8 +1,8 @@
 // Waits: offers the URL's path on the local server and lets the peer GET or PUT it.
 #pragma once
 
-#include "transfer/PassiveEntry.h"
-#include "transfer/Transfer.h"
+#include "channel/PassiveEntry.h"
+#include "channel/Transfer.h"
 
 #include <memory>
 #include <mutex>

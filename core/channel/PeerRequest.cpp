@@ -1,7 +1,7 @@
-#include "transfer/PeerRequest.h"
+#include "channel/PeerRequest.h"
 
+#include "channel/ByteRange.h"
 #include "task/Hooks.h"
-#include "transfer/ByteRange.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Connects out: downloads with GET or uploads with PUT, resuming at an offset.
 #pragma once
 
-#include "transfer/Transfer.h"
+#include "channel/Transfer.h"
 
 namespace Moravel {
 
