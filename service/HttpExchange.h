@@ -256,6 +256,10 @@ asio::awaitable<void> watchClient(Stream& stream, beast::flat_buffer& buffer,
     // The watch may start only once the handler is done, after the cancel meant for it.
     if (*stopping)
         co_return;
+    if constexpr (requires { stream.releaseIdleBuffers(); })
+        stream.releaseIdleBuffers();
+    if (buffer.size() == 0)
+        buffer.shrink_to_fit();
     ErrorCode ec;
     co_await waitReadable(beast::get_lowest_layer(stream), asio::redirect_error(use_awaitable, ec));
     if (*stopping)

@@ -88,6 +88,8 @@ HttpServer::HttpServer(asio::io_context& io, const Config& config, const Certifi
     auto& tls = state_->tls;
     tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                     ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+    // OpenSSL's record buffers go back while a connection waits (held requests, idle keep-alive).
+    SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
     tls.use_certificate_chain_file(certificates.serverChain);
     tls.use_private_key_file(certificates.serverKeyFile, ssl::context::pem);
 

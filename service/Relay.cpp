@@ -121,10 +121,10 @@ size_t Relay::openStreams() {
     return streams_.size();
 }
 
-bool Relay::inUse(const std::string& id) {
+std::optional<bool> Relay::attached(const std::string& id) {
     auto stream = find(id);
     if (!stream)
-        return false;
+        return std::nullopt;
     std::lock_guard g(stream->lock);
     return stream->putTaken || stream->getTaken;
 }

@@ -370,11 +370,19 @@ void TransferServer::purge() {
         const bool idle = !s.waiting[kSender] && !s.waiting[kReceiver];
         const auto quietFor = now - s.lastActivity;
         const bool over = !s.ended.empty() && quietFor > context_.config.heldRequestTimeout;
-        // A pass through the relay shows itself there; one between the devices does not, so a
-        // session whose last pass was direct is kept much longer.
+        // A pass through the relay shows itself there: it is over once all its streams are closed,
+        // and never began while all are open with no end attached. A pass between the devices
+        // shows nothing, so a session whose last pass was direct is kept much longer.
+        size_t open = 0;
+        bool anyAttached = false;
+        for (const auto& id : s.relayStreams) {
+            if (auto attached = relay_.attached(id)) {
+                ++open;
+                anyAttached = anyAttached || *attached;
+            }
+        }
         const bool relayPassIdle =
-            !s.relayStreams.empty() && std::none_of(s.relayStreams.begin(), s.relayStreams.end(),
-                                                    [&](const std::string& id) { return relay_.inUse(id); });
+            !s.relayStreams.empty() && (open == 0 || (open == s.relayStreams.size() && !anyAttached));
         const bool abandoned = s.ended.empty() && quietFor > context_.config.heldRequestTimeout &&
                                (relayPassIdle || s.round == 0);
         const bool quiet = quietFor > kQuietSessionLimit;
