@@ -1,5 +1,7 @@
 #include "nginx_baseline.h"
 
+#include "support/free_port.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
@@ -20,18 +22,6 @@
 extern char** environ;
 
 namespace {
-int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool accepting(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -63,7 +53,7 @@ bool runProgram(const std::vector<std::string>& arguments) {
 
 NginxBaseline::NginxBaseline(const std::string& root, const std::string& workDir, const NginxTls& tls)
     : tls_(tls) {
-    port = freeLoopbackPort();
+    port = test_support::freeLoopbackPort();
     const bool https = !tls.certificateChain.empty();
     const std::string config = workDir + "/nginx.conf";
     // Workers run as this user, so they read and write the same files as the benchmark.

@@ -1,18 +1,17 @@
 #include "service_child.h"
 
-#include <csignal>
+#include "support/api_key.h"
+
 #include <cstdio>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <fstream>
 #include <json/reader.h>
 #include <json/writer.h>
 #include <memory>
 #include <openssl/evp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-const char* const kBenchApiKey = "5f1e0c7b9a2d4e8f6a3b1c0d9e8f7a6b";
+const char* const kBenchApiKey = test_support::apiKey;
 
 namespace {
 
@@ -50,51 +49,22 @@ std::string BenchDevice::basicAuthorization() const {
 
 ServiceChild::ServiceChild(const std::string& dataDir, const std::vector<std::string>& options)
     : dataDir_(dataDir) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    std::vector<std::string> arguments{SERVICE_PROGRAM, "--listen",  "127.0.0.1:0", "--data",
-                                       dataDir,         "--api-key", kBenchApiKey,  "--use-request-address"};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    int out[2];
-    if (::pipe(out) != 0)
-        return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+    try {
+        service_ = std::make_unique<servicetest::ServiceProcess>(options, dataDir, true);
+        caFile_ = service_->caFile();
+    } catch (const std::exception&) {
+        service_.reset();
     }
-    ::close(out[1]);
-    FILE* lines = ::fdopen(out[0], "r");
-    char line[4096];
-    while (port_ == 0 && lines && std::fgets(line, sizeof line, lines)) {
-        std::string text(line);
-        text.erase(text.find_last_not_of("\r\n") + 1);
-        if (text.rfind("ca-file: ", 0) == 0)
-            caFile_ = text.substr(9);
-        else if (text.rfind("listening: ", 0) == 0)
-            port_ = std::atoi(text.substr(text.rfind(':') + 1).c_str());
-    }
-    if (lines)
-        std::fclose(lines);
 }
 
-ServiceChild::~ServiceChild() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
+ServiceChild::~ServiceChild() = default;
+
+pid_t ServiceChild::pid() const {
+    return service_ ? service_->pid() : -1;
 }
 
 std::string ServiceChild::hostPort() const {
-    return "127.0.0.1:" + std::to_string(port_);
+    return "127.0.0.1:" + std::to_string(service_ ? service_->port() : 0);
 }
 
 std::string ServiceChild::origin() const {
@@ -102,7 +72,7 @@ std::string ServiceChild::origin() const {
 }
 
 long ServiceChild::peakKib() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
     std::string word;
     while (status >> word)
         if (word == "VmHWM:") {

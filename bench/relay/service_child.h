@@ -1,8 +1,11 @@
-// The reference service as a child process on a free loopback port, and the few
-// HTTPS calls a benchmark needs to set up transfers through it.
+// The reference service (the tests' service process, its errors dropped) and
+// the few HTTPS calls a benchmark needs to set up transfers through it.
 #pragma once
 
+#include "support/service_process.h"
+
 #include <json/value.h>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -19,9 +22,9 @@ public:
     // Starts the service on 127.0.0.1:0 with data in `dataDir` and the extra `options`.
     ServiceChild(const std::string& dataDir, const std::vector<std::string>& options);
     ~ServiceChild();
-    bool running() const { return pid_ > 0 && port_ > 0; }
+    bool running() const { return service_ != nullptr; }
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const;
     const std::string& caFile() const { return caFile_; }
     const std::string& dataDir() const { return dataDir_; }
     std::string origin() const; // https://127.0.0.1:PORT
@@ -40,9 +43,8 @@ public:
               Json::Value& answer) const;
 
 private:
+    std::unique_ptr<servicetest::ServiceProcess> service_;
     std::string dataDir_, caFile_;
-    pid_t pid_ = -1;
-    int port_ = 0;
 };
 
 std::string compactJson(const Json::Value& value);

@@ -9,6 +9,8 @@
 #include "engine/UploadTask.h"
 #include "net/Tls.h"
 #include "nginx_baseline.h"
+#include "support/api_key.h"
+#include "support/service_process.h"
 #include "task/Hooks.h"
 
 #include <boost/filesystem.hpp>
@@ -26,60 +28,30 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char* apiKey = "7c4a8d09ca3762af61e59520943dc264";
-
 std::wstring wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
-// The reference service in a child process, on a free loopback port.
+// The reference service in a child process, on a free loopback port (the
+// tests' service process, its errors dropped).
 class Service {
 public:
     Service(const std::string& dataDir, const std::string& mode) {
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, 2);
-            ::execl(SERVICE_PROGRAM, SERVICE_PROGRAM, "--listen", "127.0.0.1:0", "--data", dataDir.c_str(),
-                    "--api-key", apiKey, "--mode", mode.c_str(), "--use-request-address", nullptr);
-            ::_exit(127);
+        try {
+            process_ = std::make_unique<servicetest::ServiceProcess>(std::vector<std::string>{"--mode", mode},
+                                                                     dataDir, true);
+            caFile = process_->caFile();
+            address = "127.0.0.1:" + std::to_string(process_->port());
+        } catch (const std::exception&) {
+            process_.reset();
         }
-        ::close(out[1]);
-        FILE* lines = ::fdopen(out[0], "r");
-        char line[4096];
-        while (lines && std::fgets(line, sizeof line, lines)) {
-            std::string text(line);
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-                text.pop_back();
-            if (text.rfind("ca-file: ", 0) == 0)
-                caFile = text.substr(9);
-            if (text.rfind("listening: ", 0) == 0) {
-                address = text.substr(11);
-                break;
-            }
-        }
-        output_ = lines;
     }
-    ~Service() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (output_)
-            std::fclose(output_);
-    }
-    bool running() const { return pid_ > 0 && !address.empty(); }
+    bool running() const { return process_ != nullptr; }
 
     std::string caFile, address;
 
 private:
-    pid_t pid_ = -1;
-    FILE* output_ = nullptr;
+    std::unique_ptr<servicetest::ServiceProcess> process_;
 };
 
 struct Options : Moravel::BaseOptionValue {
@@ -154,7 +126,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < smallCount; ++i)
         if (!makeTestFile((dir / "small" / ("f" + std::to_string(i))).string(), 4096))
             return 1;
-    Moravel::setApiKey(apiKey);
+    Moravel::setApiKey(test_support::apiKey);
     const double megabytes = static_cast<double>(mib << 20) / 1e6;
     int status = 0;
 

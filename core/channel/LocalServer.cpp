@@ -2,6 +2,7 @@
 
 #include "channel/PeerRequest.h"
 #include "task/Hooks.h"
+#include "task/LogFormat.h"
 
 #include <atomic>
 #include <cstdio>

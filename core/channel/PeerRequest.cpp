@@ -2,6 +2,7 @@
 
 #include "channel/ByteRange.h"
 #include "task/Hooks.h"
+#include "task/LogFormat.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,6 +6,7 @@
 #include "info/NetworkInfo.h"
 #include "net/Json.h"
 #include "task/Hooks.h"
+#include "task/LogFormat.h"
 #include "task/TaskReport.h"
 
 #include <uriparser/Uri.h>

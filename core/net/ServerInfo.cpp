@@ -5,6 +5,7 @@
 #include "net/LogMask.h"
 #include "net/Tls.h"
 #include "task/Hooks.h"
+#include "task/LogFormat.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>

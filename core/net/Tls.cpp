@@ -1,5 +1,7 @@
 #include "net/Tls.h"
 
+#include <curl/curl.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -30,7 +32,7 @@ void ensureCurlGlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void applyTlsOptions(CURL* handle) {
+void applyTlsOptions(void* handle) {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string ca = caFile();

@@ -2,7 +2,6 @@
 // a private service is trusted by naming its CA file, never by turning it off.
 #pragma once
 
-#include <curl/curl.h>
 #include <string>
 
 namespace Moravel {
@@ -15,7 +14,8 @@ std::string caFile();
 // curl_global_init, exactly once per process; every libcurl user calls it first.
 void ensureCurlGlobalInit();
 
-// Sets peer and host verification on and the CA file when one is configured.
-void applyTlsOptions(CURL* handle);
+// Sets peer and host verification on and the CA file when one is configured,
+// on a libcurl easy handle.
+void applyTlsOptions(void* curlHandle);
 
 } // namespace Moravel

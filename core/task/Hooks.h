@@ -3,7 +3,6 @@
 // task runs; afterwards they are only read.
 #pragma once
 
-#include <boost/format.hpp>
 #include <functional>
 #include <string>
 
@@ -24,14 +23,6 @@ void logMessage(const char* text);
 void logMessage(const std::string& text);
 void logMessageW(const wchar_t* text);
 void trackEvent(const char* category, const char* action, const char* label, int value);
-
-// logFormat("Listen port: %1%\n", port): Boost.Format with the given arguments.
-template <class... Args> void logFormat(const char* format, const Args&... args) {
-    boost::format f(format);
-    f.exceptions(boost::io::no_error_bits);
-    (void)std::initializer_list<int>{((f % args), 0)...};
-    logMessage(f.str());
-}
 
 // Description texts read by DeviceInfo.
 extern std::string appName;

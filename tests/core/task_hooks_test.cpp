@@ -1,4 +1,5 @@
 #include "task/Hooks.h"
+#include "task/LogFormat.h"
 
 #include <gtest/gtest.h>
 #include <vector>

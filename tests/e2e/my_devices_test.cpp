@@ -1,6 +1,6 @@
 // Accounts and the account's devices between trivane-cli processes and the
 // reference service: device A works on device B, which runs `listen`.
-#include "support/Harness.h"
+#include "support/harness.h"
 
 #include <gtest/gtest.h>
 

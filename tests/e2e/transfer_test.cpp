@@ -1,5 +1,5 @@
 // Whole transfers between two trivane-cli processes through the reference service.
-#include "support/Harness.h"
+#include "support/harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // User accounts: registration, changes and the account's device list.
-#include "support/ServiceProcess.h"
+#include "support/service_process.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,5 +1,5 @@
 // Device registration, tokens, users and the API key.
-#include "support/ServiceProcess.h"
+#include "support/service_process.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

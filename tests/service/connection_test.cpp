@@ -1,7 +1,7 @@
 // Connections as clients really use them: pipelined after a streamed body, cut off mid-body,
 // or not speaking TLS at all.
-#include "support/RawTls.h"
-#include "support/ServiceProcess.h"
+#include "support/raw_tls.h"
+#include "support/service_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Keys: shapes, lifetimes, collisions, ownership, push and the wrong-key limit.
-#include "support/ServiceProcess.h"
+#include "support/service_process.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

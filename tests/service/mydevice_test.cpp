@@ -1,5 +1,5 @@
 // Requests between two devices of one account: keys, push messages, request details and who may see them.
-#include "support/ServiceProcess.h"
+#include "support/service_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Nearby matching and the push channel's held polls.
-#include "support/ServiceProcess.h"
+#include "support/service_process.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,5 @@
 // Stored uploads: upload with resume, downloads, the web page, purge, names as data, restart.
-#include "support/ServiceProcess.h"
+#include "support/service_process.h"
 
 #include <chrono>
 #include <filesystem>

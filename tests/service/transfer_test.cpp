@@ -1,5 +1,5 @@
 // The transfer state server: held first request, pairing, modes, passes, relay and resume.
-#include "support/ServiceProcess.h"
+#include "support/service_process.h"
 
 #include <chrono>
 #include <future>

@@ -1,4 +1,4 @@
-#include "support/Harness.h"
+#include "support/harness.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -10,32 +10,9 @@
 
 namespace e2e {
 
-TempFolder::TempFolder() {
-    char pattern[] = "/tmp/trivane-e2e-XXXXXX";
-    if (!::mkdtemp(pattern))
-        throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code error;
-    fs::remove_all(path, error);
-}
-
-Service::Service(std::vector<std::string> options) {
-    std::vector<std::string> argv = {
-        TRIVANE_SERVICE_PATH, "--listen",  "127.0.0.1:0", "--data",
-        data_.path.string(),  "--api-key", apiKey,        "--use-request-address"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    process_ = std::make_unique<Process>(argv);
-    const auto listening =
-        process_->waitForLine([](const std::string& l) { return l.rfind("listening: ", 0) == 0; }, 30s);
-    if (!listening)
-        throw std::runtime_error("the service did not start: " + process_->errorText());
-    address = listening->substr(11);
-    for (const auto& line : process_->outputLines())
-        if (line.rfind("ca-file: ", 0) == 0)
-            caFile = line.substr(9);
+Service::Service(std::vector<std::string> options) : process_(std::move(options)) {
+    address = "127.0.0.1:" + std::to_string(process_.port());
+    caFile = process_.caFile();
 }
 
 Client::Client(const Service& service, fs::path home) : home_(std::move(home)) {

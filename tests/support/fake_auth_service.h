@@ -3,6 +3,7 @@
 // service, and can be told to misbehave.
 #pragma once
 
+#include "support/api_key.h"
 #include "support/scripted_server.h"
 
 #include <atomic>
@@ -17,7 +18,7 @@ namespace testing_support {
 
 class FakeAuthService {
 public:
-    static constexpr const char* apiKey = "00112233445566778899aabbccddeeff";
+    static constexpr const char* apiKey = test_support::apiKey;
     static constexpr const char* userId = "alice";
 
     explicit FakeAuthService(std::string userPassword = "user-secret");

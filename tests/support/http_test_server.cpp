@@ -1,5 +1,7 @@
 #include "support/http_test_server.h"
 
+#include "support/free_port.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
@@ -174,15 +176,7 @@ Reply serveContent(const std::string& content, const Request& request) {
 }
 
 uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return test_support::freeLoopbackPort();
 }
 
 } // namespace testing_http

@@ -1,10 +1,11 @@
-#include "ServiceProcess.h"
+#include "support/service_process.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -107,15 +108,12 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-ServiceProcess::ServiceProcess(std::vector<std::string> options, std::string dataDir)
-    : options_(std::move(options)), dataDir_(std::move(dataDir)) {
+ServiceProcess::ServiceProcess(std::vector<std::string> options, std::string dataDir, bool quiet)
+    : options_(std::move(options)), quiet_(quiet), dataDir_(std::move(dataDir)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     if (dataDir_.empty()) {
-        char pattern[] = "/tmp/trivane-service-test-XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp failed");
-        dataDir_ = pattern;
-        ownsDataDir_ = true;
+        ownDataDir_ = std::make_unique<test_support::TempFolder>("trivane-service-test");
+        dataDir_ = ownDataDir_->path.string();
     }
     start();
 }
@@ -123,10 +121,6 @@ ServiceProcess::ServiceProcess(std::vector<std::string> options, std::string dat
 ServiceProcess::~ServiceProcess() {
     if (pid_ > 0)
         stop();
-    if (ownsDataDir_) {
-        std::error_code ec;
-        std::filesystem::remove_all(dataDir_, ec);
-    }
 }
 
 void ServiceProcess::start() {
@@ -142,6 +136,8 @@ void ServiceProcess::start() {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
+        if (quiet_)
+            dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());

@@ -1,17 +1,21 @@
 // Starts trivane-service as a child process on a free port and talks HTTPS to it.
 #pragma once
 
+#include "support/api_key.h"
+#include "support/temp_folder.h"
+
 #include <cstdint>
 #include <json/value.h>
 #include <json/writer.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace servicetest {
 
-inline const char* kApiKey = "0123456789abcdef0123456789abcdef";
+inline const char* kApiKey = test_support::apiKey;
 
 struct HttpResult {
     long status = 0; // 0: no answer
@@ -28,8 +32,10 @@ struct Device {
 
 class ServiceProcess {
 public:
-    // Starts with a fresh data folder unless `dataDir` is given.
-    explicit ServiceProcess(std::vector<std::string> options = {}, std::string dataDir = {});
+    // Starts with a fresh data folder unless `dataDir` is given. With `quiet` the
+    // service's error output is dropped (benchmarks print their own lines).
+    explicit ServiceProcess(std::vector<std::string> options = {}, std::string dataDir = {},
+                            bool quiet = false);
     ~ServiceProcess();
 
     // Ends the process with SIGTERM; returns its exit status.
@@ -40,6 +46,7 @@ public:
     const std::string& dataDir() const { return dataDir_; }
     const std::string& caFile() const { return caFile_; }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
     // Runs `trivane-service --add-user ID` on this data folder.
     void addUser(const std::string& id, const std::string& password);
@@ -62,8 +69,9 @@ public:
 
 private:
     std::vector<std::string> options_;
+    bool quiet_ = false;
+    std::unique_ptr<test_support::TempFolder> ownDataDir_;
     std::string dataDir_;
-    bool ownsDataDir_ = false;
     pid_t pid_ = -1;
     int port_ = 0;
     std::string caFile_;

@@ -9,18 +9,44 @@
 #include "support/test_certificates.h"
 #include "task/BaseTask.h"
 #include "task/Hooks.h"
+#include "task/StateNames.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <algorithm>
 #include <mutex>
+#include <ostream>
 #include <utility>
 #include <vector>
 
 namespace task_testing {
 
-using Reports = std::vector<std::pair<int, int>>;
+// One report as a test sees it: kind and code, compared as the pair they are.
+struct Report {
+    Report(int kind, int code) : kind(kind), code(code) {}
+    int kind;
+    int code;
+    bool operator==(const Report&) const = default;
+    friend bool operator==(const Report& report, const std::pair<int, int>& pair) {
+        return report.kind == pair.first && report.code == pair.second;
+    }
+};
+
+// GoogleTest prints a report with the name of its code where the code has one
+// name in every task ("(1, 259 FINISHED_ERROR)"); task-specific codes stay bare.
+inline void PrintTo(const Report& report, std::ostream* out) {
+    *out << "(" << report.kind << ", " << report.code;
+    for (auto table : {Moravel::StateNames::baseTask, Moravel::StateNames::authBaseTask,
+                       Moravel::StateNames::transferTask})
+        if (const char* name = Moravel::findStateName(table, report.code)) {
+            *out << " " << name;
+            break;
+        }
+    *out << ")";
+}
+
+using Reports = std::vector<Report>;
 
 inline Json::Value parse(const std::string& text) {
     Json::Value value;

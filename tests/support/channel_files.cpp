@@ -1,22 +1,9 @@
 #include "support/channel_files.h"
 
-#include <boost/filesystem.hpp>
 #include <fstream>
 #include <sstream>
 
 namespace channel_testing {
-
-TempDir::TempDir() {
-    root =
-        (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("channel-%%%%-%%%%-%%%%"))
-            .string();
-    boost::filesystem::create_directories(root);
-}
-
-TempDir::~TempDir() {
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(root, ignored);
-}
 
 std::wstring TempDir::widePath(const std::string& name) const {
     const std::string narrow = path(name);

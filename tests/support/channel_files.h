@@ -2,20 +2,20 @@
 // whole-file reads and writes.
 #pragma once
 
+#include "support/temp_folder.h"
+
 #include <string>
 
 namespace channel_testing {
 
 class TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir() : folder_("channel"), root(folder_.path.string()) {}
     std::string path(const std::string& name) const { return root + "/" + name; }
     std::wstring widePath(const std::string& name) const;
 
 private:
+    test_support::TempFolder folder_;
     std::string root;
 };
 

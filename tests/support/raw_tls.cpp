@@ -1,4 +1,4 @@
-#include "RawTls.h"
+#include "support/raw_tls.h"
 
 #include <arpa/inet.h>
 #include <memory>

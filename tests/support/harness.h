@@ -2,7 +2,10 @@
 // folders of their own, temporary folders and file-tree comparison.
 #pragma once
 
-#include "support/Process.h"
+#include "support/api_key.h"
+#include "support/process.h"
+#include "support/service_process.h"
+#include "support/temp_folder.h"
 
 #include <json/value.h>
 
@@ -13,12 +16,10 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* apiKey = "7c4a8d09ca3762af61e59520943dc264";
+inline constexpr const char* apiKey = test_support::apiKey;
 
-struct TempFolder {
-    TempFolder();
-    ~TempFolder();
-    fs::path path;
+struct TempFolder : test_support::TempFolder {
+    TempFolder() : test_support::TempFolder("trivane-e2e") {}
 };
 
 // trivane-service on 127.0.0.1 with a fresh data folder; `options` are added
@@ -30,8 +31,7 @@ public:
     std::string caFile;
 
 private:
-    TempFolder data_;
-    std::unique_ptr<Process> process_;
+    servicetest::ServiceProcess process_;
 };
 
 class Client {

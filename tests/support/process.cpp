@@ -1,4 +1,4 @@
-#include "support/Process.h"
+#include "support/process.h"
 
 #include <csignal>
 #include <cstring>
