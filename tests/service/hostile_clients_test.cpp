@@ -1,7 +1,7 @@
 // Clients that attack or abandon the service: after each one the service is still running and
 // answers an honest request.
-#include "support/RawTls.h"
-#include "support/ServiceProcess.h"
+#include "support/raw_tls.h"
+#include "support/service_process.h"
 
 #include <arpa/inet.h>
 #include <chrono>

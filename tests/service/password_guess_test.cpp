@@ -1,6 +1,6 @@
 // Wrong passwords are limited per address and per account, and one address cannot lock someone
 // else's account.
-#include "support/ServiceProcess.h"
+#include "support/service_process.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
