@@ -1,11 +1,15 @@
 // Feeds arbitrary bodies to the transfer state requests' checks, with the
 // body's "registered" list standing for the key's file list: reading never
 // throws, an accepted request is what the body says, and the offsets offered
-// back never exceed a file's size.
+// back never exceed a file's size. The same bodies stand for stored device
+// descriptions and key requests: their members are read without throwing and
+// texts are echoed as well-formed UTF-8.
 #include "FileLists.h"
 #include "JsonBody.h"
+#include "RequestMembers.h"
 #include "Require.h"
 #include "StateRequests.h"
+#include "Utf8.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +21,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto body = fuzzcheck::jsonBody(data, size);
     if (!body)
         return 0;
+    const Json::Value& profile = (*body)["profile_name"];
+    const std::string profileText = textMember(*body, "profile_name");
+    require(profileText == (profile.isString() ? profile.asString() : std::string()));
+    const std::string echoed = repairedUtf8(profileText);
+    require(wellFormedUtf8(echoed) && (echoed == profileText) == wellFormedUtf8(profileText));
+    for (const char* member : {"timeout", "async", "secure"}) {
+        const Json::Value& value = (*body)[member];
+        const auto number = wholeNumber(value);
+        require(!number || (value.isInt64() && *number == value.asInt64()));
+        const auto isSet = flag(value);
+        require(isSet.has_value() == (value.isNull() || value.isBool() || number.has_value()));
+    }
+
     const auto request = readStateRequest(*body);
     if (!request)
         return 0;

@@ -45,22 +45,17 @@ Response refused(const char* error) {
     return jsonReply(reply);
 }
 
-std::string text(const Json::Value& object, const char* member) {
-    const Json::Value& v = object[member];
-    return v.isString() ? v.asString() : std::string();
-}
-
 } // namespace
 
 Json::Value deviceRecord(Context& context, const std::string& deviceId) {
     auto description = parseJsonObject(context.store.deviceDescription(deviceId));
     Json::Value d = description ? *description : Json::Value(Json::objectValue);
-    std::string name = text(d, "device_name");
+    std::string name = textMember(d, "device_name");
     Json::Value record;
-    record["profile_name"] = text(d, "profile_name");
-    record["device_name"] = name.empty() ? text(d, "os_version") : name;
+    record["profile_name"] = textMember(d, "profile_name");
+    record["device_name"] = name.empty() ? textMember(d, "os_version") : name;
     record["device_id"] = deviceId;
-    record["os_type"] = text(d, "os_type");
+    record["os_type"] = textMember(d, "os_type");
     return record;
 }
 

@@ -3,6 +3,7 @@
 
 #include "Context.h"
 #include "Http.h"
+#include "RequestMembers.h"
 
 #include <functional>
 #include <json/value.h>

@@ -51,7 +51,7 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     Config& c = result.config;
     std::string listen, mode = "auto", configFile;
     long direct = 600, async = 86400, token = 86400, held = 120, relayWait = 30, idle = 60, purge = 60,
-         window = 60, pushTimeout = 60, nearby = 3600;
+         window = 60, passwordWindow = 300, pushTimeout = 60, nearby = 3600;
 
     po::options_description options("trivane-service options");
     options.add_options()("help,h", "show this help")("listen",
@@ -81,7 +81,11 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
         "relay-buffer", po::value(&c.relayBufferBytes), "bytes buffered per relay stream (1 MiB)")(
         "key-guess-limit", po::value(&c.keyGuessLimit), "wrong keys allowed per device or address (10)")(
         "key-guess-window", po::value(&window), "window of the wrong-key limit, seconds (60)")(
-        "push-timeout", po::value(&pushTimeout), "seconds a push poll is held without news (60)")(
+        "password-guess-limit", po::value(&c.passwordGuessLimit),
+        "wrong passwords allowed per address; an account takes twice as many (5)")(
+        "password-guess-window", po::value(&passwordWindow),
+        "window of the wrong-password limit, seconds (300)")("push-timeout", po::value(&pushTimeout),
+                                                             "seconds a push poll is held without news (60)")(
         "nearby-lifetime", po::value(&nearby), "seconds a nearby announcement lasts (3600)")(
         "required-version", po::value(&c.requiredVersion), "lowest client version that needs no update")(
         "update-message", po::value(&c.updateMessage),
@@ -131,6 +135,9 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     c.idleTimeout = positive(idle, "idle-timeout");
     c.purgeInterval = positive(purge, "purge-interval");
     c.keyGuessWindow = positive(window, "key-guess-window");
+    c.passwordGuessWindow = positive(passwordWindow, "password-guess-window");
+    if (c.passwordGuessLimit < 1)
+        throw std::runtime_error("--password-guess-limit must be positive");
     c.pushTimeout = positive(pushTimeout, "push-timeout");
     c.nearbyLifetime = positive(nearby, "nearby-lifetime");
     if (c.threads < 1)

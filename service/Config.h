@@ -42,6 +42,10 @@ struct Config {
 
     int keyGuessLimit = 10;
     std::chrono::seconds keyGuessWindow{60};
+    // Wrong passwords per address in the window; an account allows twice as many from all
+    // addresses together, so one address alone can never lock someone else's account.
+    int passwordGuessLimit = 5;
+    std::chrono::seconds passwordGuessWindow{300};
 
     std::chrono::seconds pushTimeout{60};      // a held push poll is answered empty after this
     std::chrono::seconds nearbyLifetime{3600}; // an announcement lapses unless renewed

@@ -1,5 +1,7 @@
 #include "Context.h"
 
+#include "Utf8.h"
+
 #include <chrono>
 #include <json/reader.h>
 #include <json/writer.h>
@@ -34,7 +36,8 @@ std::optional<Json::Value> parseJsonObject(const std::string& text) {
 std::string writeJson(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
-    return Json::writeString(builder, value);
+    // The writer turns some ill-formed UTF-8 into other characters (past U+10FFFF into U+10000).
+    return Json::writeString(builder, repairedTexts(value));
 }
 
 } // namespace trivane::service

@@ -1,4 +1,4 @@
-// What every part of the service shares: settings, records, the wrong-key limiter, the push channel.
+// What every part of the service shares: settings, records, the wrong-guess limiters, the push channel.
 #pragma once
 
 #include "Config.h"
@@ -15,11 +15,14 @@ namespace trivane::service {
 struct Context {
     Context(Config c, const std::string& databasePath)
         : config(std::move(c)), store(databasePath), guesses(config.keyGuessLimit, config.keyGuessWindow),
-          pushes(store) {}
+          passwordsByAddress(config.passwordGuessLimit, config.passwordGuessWindow),
+          passwordsByAccount(2 * config.passwordGuessLimit, config.passwordGuessWindow), pushes(store) {}
 
     Config config;
     Store store;
     GuessLimiter guesses;
+    GuessLimiter passwordsByAddress;
+    GuessLimiter passwordsByAccount;
     PushHub pushes;
     std::string publicAddress; // host:port put in every URL the service hands out
 

@@ -52,9 +52,20 @@ void addDeviceEndpoints(Api& api, Context& context) {
                  const Json::Value& password = call.body["password"];
                  if (!userId.isString() || !password.isString())
                      return errorReply(401, "unauthorized");
+                 // Ids that differ only in letter case share one count.
+                 std::string account = userId.asString();
+                 for (auto& c : account)
+                     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                 const std::string& address = call.request.remoteAddress;
+                 if (context.passwordsByAddress.blockedAny({address}) ||
+                     context.passwordsByAccount.blockedAny({account}))
+                     return errorReply(429, "too_many_wrong_passwords");
                  auto hash = context.store.userPasswordHash(userId.asString());
-                 if (!hash || !verifyUserPassword(*hash, password.asString()))
+                 if (!hash || !verifyUserPassword(*hash, password.asString())) {
+                     context.passwordsByAddress.recordMissOf({address});
+                     context.passwordsByAccount.recordMissOf({account});
                      return errorReply(401, "unauthorized");
+                 }
                  context.store.joinAccount(call.who.deviceId, userId.asString());
                  return issueToken(context, {call.who.deviceId, userId.asString()});
              }});

@@ -1,8 +1,10 @@
-// Counts wrong keys per device and per address so that short keys cannot be walked.
+// Counts wrong guesses (keys, passwords) per guesser, so that short keys cannot be walked and
+// passwords cannot be tried at length.
 #pragma once
 
 #include <chrono>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,6 +19,13 @@ public:
     // True while either the device or the address has used up its wrong guesses.
     bool blocked(const std::string& deviceId, const std::string& address);
     void recordMiss(const std::string& deviceId, const std::string& address);
+
+    // The same for any guessers, each counted on its own under its name.
+    bool blockedAny(std::initializer_list<std::string> names);
+    void recordMissOf(std::initializer_list<std::string> names);
+
+    // Forgets guessers whose misses have all left the window.
+    void prune();
 
 private:
     bool full(const std::string& who, Clock::time_point now);

@@ -6,7 +6,9 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,22 @@
 namespace trivane::service {
 
 namespace asio = boost::asio;
+
+class Signal;
+
+// Whether the client of a request is still connected, for handlers that hold a request open.
+// Used on the connection's own executor only.
+class ClientWatch {
+public:
+    bool gone() const { return gone_; }
+    // `signal` is notified when the client closes, or at once when it already has.
+    void wakeOnClose(std::shared_ptr<Signal> signal);
+    void closed();
+
+private:
+    bool gone_ = false;
+    std::vector<std::weak_ptr<Signal>> waiting_;
+};
 
 struct Request {
     std::string method;
@@ -23,6 +41,9 @@ struct Request {
     std::string body;
     std::string remoteAddress;
     std::optional<uint64_t> contentLength;
+    std::shared_ptr<ClientWatch> client; // set while a buffered request's handler runs
+
+    bool clientGone() const { return client && client->gone(); }
 
     std::string header(const std::string& lowerName) const {
         auto it = headers.find(lowerName);
@@ -35,6 +56,8 @@ struct Response {
     std::string contentType = "application/json";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // Told whether the response reached the connection; not called for streamed responses.
+    std::function<void(bool written)> afterWrite;
 };
 
 Response jsonResponse(int status, const std::string& jsonText);

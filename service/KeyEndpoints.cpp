@@ -2,6 +2,7 @@
 #include "Api.h"
 #include "FileLists.h"
 #include "Log.h"
+#include "RequestMembers.h"
 #include "Secrets.h"
 
 #include <variant>
@@ -12,16 +13,16 @@ namespace {
 
 constexpr int kKeyAttempts = 64;
 
-bool flag(const Json::Value& v) {
-    return v.isBool() ? v.asBool() : v.isIntegral() && v.asInt64() != 0;
-}
-
-int64_t lifetimeFor(const Context& context, const Json::Value& body, bool async) {
+// The key's lifetime: the longest allowed, or less when "timeout" asks for fewer seconds.
+std::optional<int64_t> lifetimeFor(const Context& context, const Json::Value& body, bool async) {
     int64_t longest = (async ? context.config.asyncKeyLifetime : context.config.directKeyLifetime).count();
     const Json::Value& timeout = body["timeout"];
-    if (timeout.isIntegral() && timeout.asInt64() > 0)
-        return std::min<int64_t>(timeout.asInt64(), longest);
-    return longest;
+    if (timeout.isNull())
+        return longest;
+    auto seconds = wholeNumber(timeout);
+    if (!seconds)
+        return std::nullopt;
+    return *seconds > 0 ? std::min<int64_t>(*seconds, longest) : longest;
 }
 
 bool ownedBy(const KeyRecord& record, const Identity& who) {
@@ -62,14 +63,19 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  auto files = readFileList(call.body);
                  if (!files)
                      return errorReply(400, "invalid_file_list");
+                 const auto async = flag(call.body["async"]);
+                 const auto secure = flag(call.body["secure"]);
+                 const auto lifetime = async ? lifetimeFor(context, call.body, *async) : std::nullopt;
+                 if (!async || !secure || !lifetime)
+                     return errorReply(400, "invalid_request");
                  KeyRecord record;
                  record.ownerDevice = call.who.deviceId;
                  record.ownerUser = call.who.userId;
-                 record.async = flag(call.body["async"]);
-                 record.secure = flag(call.body["secure"]);
+                 record.async = *async;
+                 record.secure = *secure;
                  record.files = *files;
                  record.created = unixNow();
-                 record.expires = record.created + lifetimeFor(context, call.body, record.async);
+                 record.expires = record.created + *lifetime;
                  if (record.async) {
                      if (!withinQuota(context.store.reservedStorage(record.created), record.totalSize(),
                                       context.config.storageQuota))
@@ -97,6 +103,9 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  auto files = readFileList(call.body);
                  if (!files)
                      return errorReply(400, "invalid_file_list");
+                 const auto lifetime = lifetimeFor(context, call.body, record.async);
+                 if (!lifetime)
+                     return errorReply(400, "invalid_request");
                  int64_t now = unixNow();
                  KeyRecord replaced = record;
                  replaced.files = *files;
@@ -107,7 +116,7 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                          return errorReply(413, "storage_quota_exceeded");
                  }
                  record.files = *files;
-                 record.expires = now + lifetimeFor(context, call.body, record.async);
+                 record.expires = now + *lifetime;
                  record.uploadComplete = false;
                  context.store.replaceKeyFiles(record.key, record.files, record.expires);
                  context.store.markRequestRegistered(record.key);
@@ -141,7 +150,7 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                      auto sender = parseJsonObject(context.store.deviceDescription(call.who.deviceId));
                      Json::Value message;
                      message["akey"] = record.key;
-                     message["profile_name"] = sender ? (*sender)["profile_name"].asString() : "";
+                     message["profile_name"] = sender ? textMember(*sender, "profile_name") : "";
                      context.pushes.queue(target.asString(), message);
                      reply["received_device_id"] = target.asString();
                  }

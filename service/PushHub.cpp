@@ -15,7 +15,8 @@ void PushHub::queue(const std::string& deviceId, const Json::Value& message) {
         it->second->signal->notify();
 }
 
-asio::awaitable<Json::Value> PushHub::next(const std::string& deviceId, Clock::duration timeout) {
+asio::awaitable<PushHub::Message> PushHub::next(const std::string& deviceId, Clock::duration timeout,
+                                                std::shared_ptr<ClientWatch> client) {
     auto me = std::make_shared<Poll>(co_await asio::this_coro::executor);
     {
         std::lock_guard g(lock_);
@@ -27,16 +28,27 @@ asio::awaitable<Json::Value> PushHub::next(const std::string& deviceId, Clock::d
         slot = me;
         lastPoll_[deviceId] = Clock::now();
     }
+    if (client)
+        client->wakeOnClose(me->signal);
     const auto deadline = Clock::now() + timeout;
-    std::optional<std::string> message;
+    Message message;
     for (;;) {
         {
             std::lock_guard g(lock_);
-            if (me->replaced)
+            if (me->replaced || (client && client->gone()))
                 break;
+            if (auto queued = store_.oldestPush(deviceId, inFlight_)) {
+                if (auto parsed = parseJsonObject(queued->message)) {
+                    inFlight_.insert(queued->id);
+                    message = Message{*parsed, queued->id};
+                } else {
+                    store_.removePush(queued->id);
+                    continue;
+                }
+                break;
+            }
         }
-        message = store_.takePush(deviceId);
-        if (message || Clock::now() >= deadline)
+        if (Clock::now() >= deadline)
             break;
         co_await me->signal->waitUntil(deadline);
     }
@@ -46,11 +58,17 @@ asio::awaitable<Json::Value> PushHub::next(const std::string& deviceId, Clock::d
             polls_.erase(it);
         lastPoll_[deviceId] = Clock::now();
     }
-    if (message) {
-        if (auto parsed = parseJsonObject(*message))
-            co_return *parsed;
+    co_return message;
+}
+
+void PushHub::delivered(const std::string& deviceId, int64_t id, bool written) {
+    std::lock_guard g(lock_);
+    inFlight_.erase(id);
+    if (written) {
+        store_.removePush(id);
+    } else if (auto it = polls_.find(deviceId); it != polls_.end()) {
+        it->second->signal->notify();
     }
-    co_return Json::Value(Json::objectValue);
 }
 
 bool PushHub::listening(const std::string& deviceId, Clock::duration recent) {

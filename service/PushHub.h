@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace trivane::service {
@@ -19,12 +20,20 @@ class PushHub {
 public:
     explicit PushHub(Store& store) : store_(store) {}
 
+    struct Message {
+        Json::Value body = Json::objectValue; // empty when nothing came
+        int64_t id = 0;                       // of a queued message, 0 for the empty answer
+    };
+
     void queue(const std::string& deviceId, const Json::Value& message);
     // The device's next message, or an empty object when none comes within `timeout`. A newer poll
-    // of the same device takes over: the older one is answered empty, so a poll left behind by a
-    // broken connection cannot swallow a message.
-    asio::awaitable<Json::Value> next(const std::string& deviceId,
-                                      std::chrono::steady_clock::duration timeout);
+    // of the same device takes over: the older one is answered empty. A poll whose client has gone
+    // ends at once and takes nothing. The message stays queued, kept from other polls, until
+    // delivered() says whether it was written.
+    asio::awaitable<Message> next(const std::string& deviceId, std::chrono::steady_clock::duration timeout,
+                                  std::shared_ptr<ClientWatch> client);
+    // A message that could not be written is offered to the device's next poll.
+    void delivered(const std::string& deviceId, int64_t id, bool written);
     // Whether the device polled within `recent`.
     bool listening(const std::string& deviceId, std::chrono::steady_clock::duration recent);
 
@@ -40,6 +49,7 @@ private:
     std::mutex lock_;
     std::map<std::string, std::shared_ptr<Poll>> polls_;
     std::map<std::string, std::chrono::steady_clock::time_point> lastPoll_;
+    std::set<int64_t> inFlight_; // handed to a poll, not yet written
 };
 
 } // namespace trivane::service

@@ -121,6 +121,14 @@ size_t Relay::openStreams() {
     return streams_.size();
 }
 
+std::optional<bool> Relay::attached(const std::string& id) {
+    auto stream = find(id);
+    if (!stream)
+        return std::nullopt;
+    std::lock_guard g(stream->lock);
+    return stream->putTaken || stream->getTaken;
+}
+
 std::shared_ptr<Relay::Stream> Relay::find(const std::string& id) {
     std::lock_guard g(lock_);
     auto it = streams_.find(id);

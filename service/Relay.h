@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace trivane::service {
@@ -20,6 +21,8 @@ public:
     std::string open(uint64_t size);
     void close(const std::string& id);
     size_t openStreams();
+    // Whether either end of the stream has come; nothing once the stream is closed.
+    std::optional<bool> attached(const std::string& id);
 
     asio::awaitable<void> put(const std::string& id, const Request& head, BodyReader& body,
                               ResponseWriter& out);

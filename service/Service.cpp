@@ -10,6 +10,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <filesystem>
+#include <malloc.h>
 #include <thread>
 
 namespace trivane::service {
@@ -93,10 +94,23 @@ void Service::run() {
         io_.stop();
     });
     logLine("serving at " + context_.publicAddress);
+    // Connections catch their own errors; this is the last line, so one request never ends the process.
+    auto work = [this] {
+        for (;;) {
+            try {
+                io_.run();
+                return;
+            } catch (const std::exception& e) {
+                logLine(std::string("worker caught an error: ") + e.what());
+            } catch (...) {
+                logLine("worker caught an unknown error");
+            }
+        }
+    };
     std::vector<std::thread> threads;
     for (int i = 1; i < context_.config.threads; ++i)
-        threads.emplace_back([this] { io_.run(); });
-    io_.run();
+        threads.emplace_back(work);
+    work();
     for (auto& t : threads)
         t.join();
 }
@@ -109,6 +123,11 @@ void Service::purgeOnce() {
     // A message is of no use once the longest-lived key it could name has expired.
     const auto longest = std::max(context_.config.directKeyLifetime, context_.config.asyncKeyLifetime);
     context_.store.purgeTransient(now, now - longest.count());
+    context_.guesses.prune();
+    context_.passwordsByAddress.prune();
+    context_.passwordsByAccount.prune();
+    // Memory freed by ended transfers and connections goes back to the system, not just to malloc.
+    ::malloc_trim(0);
 }
 
 asio::awaitable<void> Service::purgeLoop() {
@@ -130,7 +149,14 @@ asio::awaitable<Response> Service::pushPoll(const Request& request) {
                                            : std::nullopt;
     if (!who)
         co_return errorReply(401, "unauthorized");
-    co_return jsonReply(co_await context_.pushes.next(who->deviceId, context_.config.pushTimeout));
+    auto message = co_await context_.pushes.next(who->deviceId, context_.config.pushTimeout, request.client);
+    Response response = jsonReply(message.body);
+    if (message.id != 0) {
+        response.afterWrite = [this, device = who->deviceId, id = message.id](bool written) {
+            context_.pushes.delivered(device, id, written);
+        };
+    }
+    co_return response;
 }
 
 bool Service::streams(const Request& head) {

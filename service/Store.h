@@ -6,6 +6,7 @@
 #include <json/value.h>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ struct DeviceRequest {
     std::string destDir;                  // uploads: the folder under the receiver's shared folder
     Json::Value paths = Json::arrayValue; // downloads: the requested paths
     bool registered = false;              // the sender has registered the files under the key
+};
+
+struct QueuedPush {
+    int64_t id = 0;
+    std::string message;
 };
 
 enum class NewUser { Added, IdTaken, EmailTaken };
@@ -107,8 +113,9 @@ public:
     void markRequestRegistered(const std::string& key);
 
     void queuePush(const std::string& deviceId, const std::string& message);
-    // Removes and returns the device's oldest waiting message.
-    std::optional<std::string> takePush(const std::string& deviceId);
+    // The device's oldest waiting message apart from those in `skip`; it stays queued until removed.
+    std::optional<QueuedPush> oldestPush(const std::string& deviceId, const std::set<int64_t>& skip);
+    void removePush(int64_t id);
     // Drops what nobody fetched in time: old messages and lapsed announcements.
     void purgeTransient(int64_t now, int64_t oldestMessage);
 

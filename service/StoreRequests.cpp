@@ -68,15 +68,20 @@ void Store::queuePush(const std::string& deviceId, const std::string& message) {
         .step();
 }
 
-std::optional<std::string> Store::takePush(const std::string& deviceId) {
+std::optional<QueuedPush> Store::oldestPush(const std::string& deviceId, const std::set<int64_t>& skip) {
     std::lock_guard g(lock_);
-    Statement s(db_, "SELECT id, message FROM pushes WHERE device_id = ? ORDER BY id LIMIT 1");
-    if (!s.bind(1, deviceId).step())
-        return std::nullopt;
-    int64_t id = s.integer(0);
-    std::string message = s.text(1);
+    Statement s(db_, "SELECT id, message FROM pushes WHERE device_id = ? ORDER BY id");
+    s.bind(1, deviceId);
+    while (s.step()) {
+        if (!skip.count(s.integer(0)))
+            return QueuedPush{s.integer(0), s.text(1)};
+    }
+    return std::nullopt;
+}
+
+void Store::removePush(int64_t id) {
+    std::lock_guard g(lock_);
     Statement(db_, "DELETE FROM pushes WHERE id = ?").bind(1, id).step();
-    return message;
 }
 
 void Store::purgeTransient(int64_t now, int64_t oldestMessage) {

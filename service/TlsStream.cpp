@@ -153,6 +153,17 @@ size_t TlsStream::encrypt(asio::const_buffer data, boost::system::error_code& er
     return written;
 }
 
+void TlsStream::releaseIdleBuffers() {
+    if (inBegin_ == inEnd_) {
+        std::vector<char>().swap(in_);
+        inBegin_ = inEnd_ = 0;
+        lastReadFilled_ = false;
+    }
+    if (out_.empty())
+        std::vector<char>().swap(out_);
+    std::vector<char>().swap(gathered_);
+}
+
 asio::awaitable<void> TlsStream::handshake() {
     for (;;) {
         ERR_clear_error();

@@ -48,6 +48,9 @@ public:
     asio::awaitable<void> handshake();
     // Sends close_notify and drains the socket until the client closes or the time-out strikes.
     asio::awaitable<void> shutdown();
+    // Lets go of the stream's buffers while the connection waits with nothing in them: thousands
+    // of held requests would otherwise each keep a record's worth or more.
+    void releaseIdleBuffers();
 
     template <class MutableBuffers, class Token>
     auto async_read_some(const MutableBuffers& buffers, Token&& token) {

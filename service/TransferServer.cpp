@@ -6,6 +6,7 @@
 #include "Signal.h"
 #include "StateRequests.h"
 
+#include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -226,11 +227,24 @@ asio::awaitable<Response> TransferServer::handle(const Request& request, bool se
     if (stored)
         co_return co_await handleStored(*stored, report, sending);
 
+    if (request.client)
+        request.client->wakeOnClose(me->signal);
     for (;;) {
         co_await me->signal->waitUntil(deadline);
         std::lock_guard g(lock_);
         if (me->answer)
             co_return jsonReply(*me->answer);
+        if (request.clientGone()) {
+            // The device left: its request stops waiting and the other side is not paired with it.
+            if (session->waiting[side] == me) {
+                session->waiting[side].reset();
+                session->pending[side].reset();
+            }
+            if (auto it = sessions_.find(key); it != sessions_.end() && it->second == session &&
+                                               session->round == 0 && session->device[kReceiver].empty())
+                sessions_.erase(it);
+            co_return errorReply(499, "client_gone");
+        }
         if (Clock::now() < deadline)
             continue;
         if (waitingForReceiver) {
@@ -352,11 +366,33 @@ void TransferServer::purge() {
     std::lock_guard g(lock_);
     auto now = Clock::now();
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-        const Session& s = *it->second;
-        bool idle = !s.waiting[kSender] && !s.waiting[kReceiver];
-        bool over = !s.ended.empty() && now - s.lastActivity > context_.config.heldRequestTimeout;
-        bool quiet = idle && now - s.lastActivity > kQuietSessionLimit;
-        it = idle && (over || quiet) ? sessions_.erase(it) : std::next(it);
+        Session& s = *it->second;
+        const bool idle = !s.waiting[kSender] && !s.waiting[kReceiver];
+        const auto quietFor = now - s.lastActivity;
+        const bool over = !s.ended.empty() && quietFor > context_.config.heldRequestTimeout;
+        // A pass through the relay shows itself there: it is over once all its streams are closed,
+        // and never began while all are open with no end attached. A pass between the devices
+        // shows nothing, so a session whose last pass was direct is kept much longer.
+        size_t open = 0;
+        bool anyAttached = false;
+        for (const auto& id : s.relayStreams) {
+            if (auto attached = relay_.attached(id)) {
+                ++open;
+                anyAttached = anyAttached || *attached;
+            }
+        }
+        const bool relayPassIdle =
+            !s.relayStreams.empty() && (open == 0 || (open == s.relayStreams.size() && !anyAttached));
+        const bool abandoned = s.ended.empty() && quietFor > context_.config.heldRequestTimeout &&
+                               (relayPassIdle || s.round == 0);
+        const bool quiet = quietFor > kQuietSessionLimit;
+        if (idle && (over || abandoned || quiet)) {
+            if (s.ended.empty())
+                end(s, "fail");
+            it = sessions_.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
