@@ -3,6 +3,7 @@
 #include "support/ServiceProcess.h"
 #include "support/TestMain.h"
 
+#include "QDownloadReqTask.h"
 #include "QGetFileListTask.h"
 #include "QMoravelSettings.h"
 #include "QTaskManager.h"
@@ -219,6 +220,33 @@ private slots:
             task->state() == QStringLiteral("done") || task->state() == QStringLiteral("error"), timeoutMs);
         QCOMPARE(task->state(), QStringLiteral("done"));
         QTRY_COMPARE_WITH_TIMEOUT(readFile(sharedFolder() + QStringLiteral("/data.bin")), content, timeoutMs);
+    }
+
+    void downloadThroughTheManagerLandsInMyFolder() {
+        startOtherDevice();
+        QVERIFY(listening);
+        writeFile(sharedFolder() + QStringLiteral("/fetch/wanted.txt"), "wanted\n");
+
+        QTaskManager manager;
+        QList<QObject*> peerChangedFor;
+        connect(&manager, &QTaskManager::taskListModelChanged, this, [&] {
+            auto* task = qobject_cast<QDownloadReqTask*>(tasksOf(manager).value(0));
+            if (task)
+                connect(task, &QMyDeviceTask::peerDeviceChanged, this, [&, task] { peerChangedFor << task; });
+        });
+        manager.startDownloadReq(otherId, QStringLiteral("cli"), QStringLiteral("Ann"),
+                                 QStringLiteral("linux"), {QStringLiteral("/fetch/wanted.txt")});
+        auto* task = qobject_cast<QDownloadReqTask*>(tasksOf(manager).value(0));
+        QVERIFY(task);
+        QCOMPARE(peerChangedFor, QList<QObject*>{task});
+        QCOMPARE(task->getTransferType(), QStringLiteral("my_recv_req"));
+        QCOMPARE(task->peerDeviceName(), QStringLiteral("cli"));
+        const QString mine = QMoravelSettings::instance()->myDirectoryPath();
+        QCOMPARE(task->targetPath(), mine);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            task->state() == QStringLiteral("done") || task->state() == QStringLiteral("error"), timeoutMs);
+        QCOMPARE(task->state(), QStringLiteral("done"));
+        QCOMPARE(readFile(mine + QStringLiteral("/wanted.txt")), QByteArray("wanted\n"));
     }
 };
 
