@@ -7,17 +7,18 @@
 #include "QUploadTask.h"
 #include "Tray.h"
 
-#include <QQmlEngine>
-
-// Bridge objects still being written are left out of the module until their headers exist.
-#include "QUpdateDeviceTask.h"
-#include "QSearchNearbyTask.h"
-#include "QPushKeyTask.h"
-#include "QPublishNearbyTask.h"
 #include "QCloseNearbyTask.h"
 #include "QDeleteKeyTask.h"
-#include "QUserTask.h"
 #include "QGetDeviceListTask.h"
+#include "QGetFileListTask.h"
+#include "QPublishNearbyTask.h"
+#include "QPushKeyTask.h"
+#include "QSearchNearbyTask.h"
+#include "QTaskManager.h"
+#include "QUpdateDeviceTask.h"
+#include "QUserTask.h"
+
+#include <QQmlEngine>
 
 namespace {
 
@@ -65,6 +66,8 @@ void registerSingletons() {
     registerOwn<QDeleteKeyTask>("DeleteKeyTask");
     registerOwn<QUserTask>("UserTask");
     registerOwn<QGetDeviceListTask>("GetDeviceListTask");
+    registerOwn<QGetFileListTask>("GetFileListTask");
+    registerOwn<QTaskManager>("TaskMgr");
     registerShared<QSystemTrayWindow>("SystemTray");
 }
 
