@@ -10,8 +10,8 @@ namespace trivane::platform {
 
 namespace {
 
-// One argument of an Exec line: quoted, with the characters the desktop entry
-// specification reserves inside quotes escaped, then escaped again as a string value.
+// One argument of an Exec line: quoted, with the characters desktop entries
+// reserve inside quotes escaped, then escaped again as a string value.
 QString execArgument(const QString& argument) {
     QString quoted;
     for (const QChar c : argument) {
