@@ -59,14 +59,7 @@ bool isValidHit(const FormFields& fields) {
 } // namespace
 
 AnalyticsHits::AnalyticsHits(const std::string& databasePath) {
-    if (sqlite3_open_v2(databasePath.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        throw std::runtime_error("cannot open database " + databasePath + ": " + error);
-    }
-    sqlite3_busy_timeout(db_, 5000);
+    db_ = openDatabase(databasePath);
     Statement(db_, "CREATE TABLE IF NOT EXISTS analytics_hits (id INTEGER PRIMARY KEY, "
                    "received INTEGER NOT NULL DEFAULT (unixepoch()), hit_type TEXT NOT NULL, "
                    "client_id TEXT NOT NULL, payload TEXT NOT NULL, params TEXT NOT NULL)")

@@ -23,14 +23,7 @@ void exec(sqlite3* db, const char* sql) {
 } // namespace
 
 ShortLinks::ShortLinks(const std::string& databasePath) {
-    if (sqlite3_open_v2(databasePath.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        throw std::runtime_error("cannot open database " + databasePath + ": " + error);
-    }
-    sqlite3_busy_timeout(db_, 5000);
+    db_ = openDatabase(databasePath);
     exec(db_, "PRAGMA journal_mode=WAL");
     exec(db_, "CREATE TABLE IF NOT EXISTS short_links (code TEXT PRIMARY KEY, long_url TEXT NOT NULL UNIQUE, "
               "expires INTEGER NOT NULL)");

@@ -55,14 +55,7 @@ uint64_t KeyRecord::totalSize() const {
 }
 
 Store::Store(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        throw std::runtime_error("cannot open database " + path + ": " + error);
-    }
-    sqlite3_busy_timeout(db_, 5000);
+    db_ = openDatabase(path);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
     exec("CREATE TABLE IF NOT EXISTS devices (id TEXT PRIMARY KEY, password_hash TEXT NOT NULL, "

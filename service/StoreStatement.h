@@ -8,6 +8,19 @@
 
 namespace trivane::service {
 
+// Opens (or creates) the service's database for use from any thread, waiting up to 5 s on a lock.
+inline sqlite3* openDatabase(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::string error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open database " + path + ": " + error);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
 // One prepared statement; binds by position from 1.
 class Statement {
 public:
