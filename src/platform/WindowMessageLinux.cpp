@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -115,8 +116,10 @@ void WindowMessageReceiver::acceptConnections() {
             socket->deleteLater();
             continue;
         }
-        auto readMessages = [this, socket] {
-            while (socket->bytesAvailable() >= wireSize) {
+        // A handler may run a local event loop in which the socket's deferred delete
+        // happens, so the loop checks that the socket still exists before each read.
+        auto readMessages = [this, socket = QPointer<QLocalSocket>(socket)] {
+            while (socket && socket->bytesAvailable() >= wireSize) {
                 const QByteArray bytes = socket->read(wireSize);
                 deliver(fromWire(bytes.constData()));
             }
