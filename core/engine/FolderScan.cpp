@@ -43,6 +43,14 @@ public:
                     scan(entry.path(), prefixLength);
                 continue;
             }
+            // A pipe, socket or device would block or never end when read: only
+            // regular files (or links to them) are sent.
+            if (!entry.is_regular_file(statusError) || statusError) {
+                leftOut(entry.path(),
+                        statusError ? statusError : std::make_error_code(std::errc::invalid_argument),
+                        "not a regular file");
+                continue;
+            }
             const std::wstring full = withSlashes(fromPath(entry.path()));
             if (full.size() > prefixLength)
                 out_.push_back({full.substr(prefixLength), full});
@@ -50,9 +58,10 @@ public:
     }
 
 private:
-    void leftOut(const fs::path& path, const std::error_code& error) {
+    void leftOut(const fs::path& path, const std::error_code& error, const char* reason = nullptr) {
         const std::wstring text = withSlashes(fromPath(path));
-        logMessageW((L"not sent, cannot read: " + text + L" (" + fromUtf8(error.message()) + L")\n").c_str());
+        const std::string why = reason ? reason : error.message();
+        logMessageW((L"not sent, cannot read: " + text + L" (" + fromUtf8(why) + L")\n").c_str());
         if (unreadable_)
             unreadable_->push_back(text);
     }

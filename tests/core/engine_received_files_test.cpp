@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <set>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Moravel;
@@ -299,6 +300,7 @@ TEST(FolderScan, WhatCannotBeReadIsNamedAndTheWalkGoesOn) {
         level += "/d";
     }
     fs::create_symlink(root.path("nowhere"), root.path("chosen/dangling"));
+    ASSERT_EQ(::mkfifo(root.path("chosen/d/pipe").c_str(), 0600), 0); // reading it would block
 
     std::vector<std::wstring> unreadable;
     std::vector<ScannedFile> found;
@@ -310,7 +312,8 @@ TEST(FolderScan, WhatCannotBeReadIsNamedAndTheWalkGoesOn) {
     for (const ScannedFile& file : found)
         names.insert(file.name);
     EXPECT_EQ(names, expected) << "nothing after a failure is dropped";
-    EXPECT_EQ(unreadable, std::vector<std::wstring>{root.widePath("chosen/dangling")});
+    EXPECT_EQ(std::set<std::wstring>(unreadable.begin(), unreadable.end()),
+              (std::set<std::wstring>{root.widePath("chosen/dangling"), root.widePath("chosen/d/pipe")}));
 
     // A chosen folder that cannot be opened at all is named, not silently empty.
     std::vector<std::wstring> none;
