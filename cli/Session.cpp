@@ -59,6 +59,14 @@ bool Session::signedIn() const {
 
 void Session::keepCredentials() {
     // A session token is kept only for a signed-in user (a device token is fetched anew each run).
+    // This client keeps no user password, so a token renewed without one is the
+    // device's: the user's session has ended and is not saved under the user's id.
+    if (!token_.userId.empty() && token_.userPassword.empty() &&
+        token_.accessToken.get() != saved_.userToken) {
+        token_.userId = "";
+        std::fprintf(
+            stderr, "trivane-cli: the sign-in has expired; sign in again with 'trivane-cli login USER_ID'\n");
+    }
     const std::string userId = token_.userId.get();
     DeviceCredentials now{token_.deviceId.get(), token_.devicePassword.get(), userId,
                           userId.empty() ? "" : token_.accessToken.get()};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 using namespace e2e;
@@ -251,4 +252,25 @@ TEST(VersionCheck, ReportsWhetherTheServiceRequiresANewerClient) {
         EXPECT_EQ(version[0]["update_message"].asString(), c.message);
         EXPECT_EQ(version[0]["need_update"].asBool(), c.needUpdate);
     }
+}
+
+TEST(ExpiredSignIn, EndsTheSessionInsteadOfKeepingTheDeviceTokenAsTheUsers) {
+    TempFolder folder;
+    Service service({"--token-lifetime", "1"});
+    Client client(service, folder.path / "home");
+    ASSERT_EQ(runWithPassword(client, {"register", userId}, password).status, 0);
+    ASSERT_EQ(runWithPassword(client, {"login", userId}, password).status, 0);
+    // The service counts lifetimes in whole seconds.
+    std::this_thread::sleep_for(2100ms);
+
+    // The client keeps no password, so the renewed token is the device's: a
+    // command that a device may run still works, but the user's session is over.
+    const auto searched = client.run({"nearby", "--json"}, 60s);
+    EXPECT_EQ(searched.status, 0) << searched.errors;
+    EXPECT_TRUE(contains(searched.errors, "sign-in has expired")) << searched.errors;
+    EXPECT_FALSE(contains(readFile(client.home() / "trivane" / "device.json"), "user_token"));
+    EXPECT_FALSE(contains(readFile(client.home() / "trivane" / "device.json"), userId));
+    const auto again = client.run({"devices"}, 60s);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(contains(again.errors, "trivane-cli login")) << again.errors;
 }
