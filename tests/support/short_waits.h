@@ -1,0 +1,45 @@
+// The core's waits shortened for the length of a test, and a clock for the
+// progress limit that moves only when the test moves it.
+#pragma once
+
+#include "task/Waits.h"
+
+#include <chrono>
+
+namespace testing_support {
+
+// While one lives, a silent peer is given up within a fraction of a second and
+// retries follow each other quickly; the waits in force before come back after.
+class ShortWaits {
+public:
+    ShortWaits() : ShortWaits(shortened()) {}
+    explicit ShortWaits(const Moravel::Waits& waits);
+    ~ShortWaits();
+    ShortWaits(const ShortWaits&) = delete;
+    ShortWaits& operator=(const ShortWaits&) = delete;
+
+    // The program's waits divided so that each is well under a second but the
+    // order between them stays: peer silence, retry limit, pause unit, short pause.
+    static Moravel::Waits shortened();
+
+private:
+    Moravel::Waits previous_;
+};
+
+// Stands in for the progress limit's clock while one lives; starts at an
+// arbitrary point and moves only by advance().
+class SteppedClock {
+public:
+    SteppedClock();
+    ~SteppedClock();
+    SteppedClock(const SteppedClock&) = delete;
+    SteppedClock& operator=(const SteppedClock&) = delete;
+
+    void advance(std::chrono::milliseconds step);
+
+private:
+    static Moravel::Waits::Clock::time_point now();
+    Moravel::Waits previous_;
+};
+
+} // namespace testing_support
