@@ -52,7 +52,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     Config& c = result.config;
     std::string listen, mode = "auto", configFile;
     long direct = 600, async = 86400, token = 86400, nearby = 3600;
-    double held = 120, relayWait = 30, idle = 60, purge = 60, window = 60, passwordWindow = 300, pushTimeout = 60;
+    double held = 120, relayWait = 30, idle = 60, purge = 60, window = 60, passwordWindow = 300,
+           pushTimeout = 60;
 
     po::options_description options("trivane-service options");
     options.add_options()("help,h", "show this help")("listen",

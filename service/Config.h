@@ -49,7 +49,8 @@ struct Config {
     int passwordGuessLimit = 5;
     std::chrono::milliseconds passwordGuessWindow{std::chrono::seconds(300)};
 
-    std::chrono::milliseconds pushTimeout{std::chrono::seconds(60)};      // a held push poll is answered empty after this
+    std::chrono::milliseconds pushTimeout{
+        std::chrono::seconds(60)};             // a held push poll is answered empty after this
     std::chrono::seconds nearbyLifetime{3600}; // an announcement lapses unless renewed
 
     std::string requiredVersion;
