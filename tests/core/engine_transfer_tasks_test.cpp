@@ -157,7 +157,7 @@ TEST_F(TransferTasks, MissingChosenFileFailsBeforeAnyKeyRequest) {
     UploadTask task({temp.widePath("gone.txt")}, false, false);
     Recorder recorder;
     const Reports reports = run(task, recorder);
-    EXPECT_TRUE(recorder.saw(2, 533));
+    EXPECT_TRUE(recorder.saw(Kind::Error, UploadTask::ERROR_NO_EXIST_FILE));
     EXPECT_EQ(reports.back(), (std::pair{1, 259}));
     for (const std::string& path : service.paths())
         EXPECT_NE(path.rfind("key/", 0), 0u) << path;
@@ -226,13 +226,9 @@ TEST_F(TransferTasks, ReceivesThroughTheRelayAndResumesOnlyWhatItKnowsToBeOurs) 
             continue;
         }
         EXPECT_EQ(reports.back(), (std::pair{1, 257}));
-        EXPECT_TRUE(recorder.saw(100, 25603)) << "progress in server mode";
+        EXPECT_TRUE(recorder.saw(Kind::Transferring, Code::TRANSFERRING_SERVER)) << "progress in server mode";
         EXPECT_EQ(readFile(folder + "/" + c.expectedPartialPath), content);
         EXPECT_EQ(ranges, std::vector<std::string>{c.journal ? "bytes=4000-" : ""});
-        EXPECT_EQ(std::filesystem::last_write_time(folder + "/" + c.expectedPartialPath)
-                          .time_since_epoch()
-                          .count() != 0,
-                  true);
         struct stat facts;
         stat((folder + "/" + c.expectedPartialPath).c_str(), &facts);
         EXPECT_EQ(facts.st_mtime, 1500000000) << "the sender's time is kept";
@@ -332,7 +328,9 @@ TEST_F(TransferTasks, UnknownKeyReportsNoExistKey) {
     Recorder recorder;
     const Reports reports = run(task, recorder);
     const Reports tail(reports.end() - 3, reports.end());
-    EXPECT_EQ(tail, (Reports{{10, 2570}, {2, 532}, {1, 259}}));
+    EXPECT_EQ(tail, (Reports{{Kind::Preparing, Code::PREPARING_REQUEST_KEY},
+                             {Kind::Error, DownloadTask::ERROR_NO_EXIST_KEY},
+                             {Kind::Finished, Code::FINISHED_ERROR}}));
     EXPECT_TRUE(std::filesystem::is_directory(temp.path("downloads/deeper"))) << "made before the lookup";
 }
 

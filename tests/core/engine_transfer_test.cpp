@@ -211,7 +211,7 @@ TEST(TransferEngine, StateRepliesSetModeUrlsPeerAndListLength) {
         {"name":"x","url":"https://{SERVER_IP}/x","size":5},
         {"name":"y","url":"{SERVER_IP}/{SERVER_IP}","size":6,"sent":6}]})")};
     EXPECT_EQ(engine.updateState("transfer"), "transfer") << "no state counts as transfer";
-    EXPECT_EQ(engine.mode, 25603) << "the placeholder wins over passive";
+    EXPECT_EQ(engine.mode, Code::TRANSFERRING_SERVER) << "the placeholder wins over passive";
     ASSERT_EQ(engine.files.size(), 2u);
     EXPECT_EQ(engine.files[0]->url, "https://10.0.0.1:8080/x");
     EXPECT_EQ(engine.files[1]->url, "10.0.0.1:8080/10.0.0.1:8080");
@@ -221,7 +221,7 @@ TEST(TransferEngine, StateRepliesSetModeUrlsPeerAndListLength) {
     TransferTask::FileState* dropped = engine.files[1];
     engine.replies = {parse(R"({"state":"transfer","passive":true,"file":[{"name":"x"}]})")};
     engine.updateState("transfer");
-    EXPECT_EQ(engine.mode, 25602);
+    EXPECT_EQ(engine.mode, Code::TRANSFERRING_PASSIVE);
     EXPECT_EQ(engine.peerDeviceId, "p1") << "an absent peer id keeps the previous one";
     EXPECT_EQ(engine.files.size(), 1u);
     EXPECT_EQ(dropped->name, L"y") << "records that leave the list stay valid";
@@ -326,11 +326,11 @@ TEST(TransferEngine, StatisticsCountFilesSizesTypesModeAndNetwork) {
     engine.addFile(L"a.TXT", 10);
     engine.addFile(L"dir.d/b.txt", 20);
     engine.addFile(L"dir.d/c", 30);
-    engine.mode = 25602;
+    engine.mode = Code::TRANSFERRING_PASSIVE;
     engine.replies = {parse(R"({"state":"fail"})")}; // sets the network type, then fails
     engine.updateState("transfer");
-    engine.mode = 25602;
-    engine.onNotify(1, 257);
+    engine.mode = Code::TRANSFERRING_PASSIVE;
+    engine.onNotify(Kind::Finished, Code::FINISHED_SUCCESS);
 
     ScriptedEngine unstarted;
     unstarted.keyStatus = 404;
