@@ -274,7 +274,8 @@ TEST_F(ChannelPassive, StopEndsAWaitAndATransferInProgressPromptly) {
 }
 
 TEST_F(ChannelPassive, AReceiveThatNobodyServesGivesUpAfterAWholeSilence) {
-    const testing_support::ShortWaits waits;
+    const testing_support::ShortWaits waits(
+        testing_support::ShortWaits::shortened(std::chrono::milliseconds(800)));
     TempDir dir;
     Moravel::PassiveHttp channel;
     const auto began = Clock::now();

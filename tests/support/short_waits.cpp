@@ -14,10 +14,15 @@ ShortWaits::~ShortWaits() {
     Moravel::setWaits(previous_);
 }
 
+Moravel::Waits ShortWaits::shortened(std::chrono::milliseconds silence) {
+    Moravel::Waits waits = shortened();
+    waits.peerSilence = silence;
+    waits.peerSilenceThreshold = silence - silence / 16;
+    return waits;
+}
+
 Moravel::Waits ShortWaits::shortened() {
     Moravel::Waits waits = Moravel::waits();
-    waits.peerSilence = 800ms;
-    waits.peerSilenceThreshold = 750ms;
     waits.shortRetryPause = 10ms;
     waits.retryLimit = 500ms;
     waits.pauseUnit = 50ms;

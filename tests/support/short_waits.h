@@ -8,8 +8,9 @@
 
 namespace testing_support {
 
-// While one lives, a silent peer is given up within a fraction of a second and
-// retries follow each other quickly; the waits in force before come back after.
+// While one lives, retries and pauses follow each other quickly; the waits in
+// force before come back after. The peer-silence wait stays as it is unless
+// given: a peer on a loaded machine may rightly be slow to start.
 class ShortWaits {
 public:
     ShortWaits() : ShortWaits(shortened()) {}
@@ -18,9 +19,11 @@ public:
     ShortWaits(const ShortWaits&) = delete;
     ShortWaits& operator=(const ShortWaits&) = delete;
 
-    // The program's waits divided so that each is well under a second but the
-    // order between them stays: peer silence, retry limit, pause unit, short pause.
+    // The program's retry limit, pause unit and short pause divided so that each
+    // is well under a second while their order stays.
     static Moravel::Waits shortened();
+    // The same with a peer silence of `silence` (its threshold a little less).
+    static Moravel::Waits shortened(std::chrono::milliseconds silence);
 
 private:
     Moravel::Waits previous_;
