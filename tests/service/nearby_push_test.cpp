@@ -132,10 +132,11 @@ TEST(ServicePush, HeldPollsDeliverQueuedMessagesInOrderToTheirDeviceOnly) {
     ASSERT_EQ(service.api("device/nearby/publish", Json::objectValue, target.token).status, 200);
     auto replaced = std::async(std::launch::async, [&] { return service.pushPoll(target.token); });
     // The nearby search tells when the first poll is held.
-    for (bool held = false; !held; std::this_thread::sleep_for(20ms))
-        held = service.api("device/nearby/search", Json::objectValue, owner.token)
-                   .json()["device"][0]["has_pushid"]
-                   .asBool();
+    ASSERT_TRUE(testing_support::eventually([&] {
+        return service.api("device/nearby/search", Json::objectValue, owner.token)
+            .json()["device"][0]["has_pushid"]
+            .asBool();
+    }));
     auto waiting = std::async(std::launch::async, [&] { return service.pushPoll(target.token); });
     ASSERT_EQ(replaced.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(replaced.get().json(), Json::Value(Json::objectValue));
