@@ -1,6 +1,7 @@
 #include "Config.h"
 
 #include <boost/program_options.hpp>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -50,8 +51,9 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     CommandLine result;
     Config& c = result.config;
     std::string listen, mode = "auto", configFile;
-    long direct = 600, async = 86400, token = 86400, held = 120, relayWait = 30, idle = 60, purge = 60,
-         window = 60, passwordWindow = 300, pushTimeout = 60, nearby = 3600;
+    long direct = 600, async = 86400, token = 86400, nearby = 3600;
+    double held = 120, relayWait = 30, idle = 60, purge = 60, window = 60, passwordWindow = 300,
+           pushTimeout = 60;
 
     po::options_description options("trivane-service options");
     options.add_options()("help,h", "show this help")("listen",
@@ -130,15 +132,21 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     c.directKeyLifetime = positive(direct, "direct-key-lifetime");
     c.asyncKeyLifetime = positive(async, "async-key-lifetime");
     c.tokenLifetime = positive(token, "token-lifetime");
-    c.heldRequestTimeout = positive(held, "held-request-timeout");
-    c.relayWait = positive(relayWait, "relay-wait");
-    c.idleTimeout = positive(idle, "idle-timeout");
-    c.purgeInterval = positive(purge, "purge-interval");
-    c.keyGuessWindow = positive(window, "key-guess-window");
-    c.passwordGuessWindow = positive(passwordWindow, "password-guess-window");
+    // Waits may be fractions of a second, down to a millisecond.
+    auto wait = [](double v, const char* name) {
+        if (!(v >= 0.001 && v <= 1e9))
+            throw std::runtime_error(std::string("--") + name + " must be between 0.001 and 1e9 seconds");
+        return std::chrono::milliseconds(std::llround(v * 1000));
+    };
+    c.heldRequestTimeout = wait(held, "held-request-timeout");
+    c.relayWait = wait(relayWait, "relay-wait");
+    c.idleTimeout = wait(idle, "idle-timeout");
+    c.purgeInterval = wait(purge, "purge-interval");
+    c.keyGuessWindow = wait(window, "key-guess-window");
+    c.passwordGuessWindow = wait(passwordWindow, "password-guess-window");
     if (c.passwordGuessLimit < 1)
         throw std::runtime_error("--password-guess-limit must be positive");
-    c.pushTimeout = positive(pushTimeout, "push-timeout");
+    c.pushTimeout = wait(pushTimeout, "push-timeout");
     c.nearbyLifetime = positive(nearby, "nearby-lifetime");
     if (c.threads < 1)
         c.threads = 1;

@@ -11,6 +11,8 @@ namespace trivane::service {
 
 enum class ForcedMode { Automatic, ReceiverPassive, SenderPassive, Relay };
 
+// Waits and windows are kept in milliseconds so that tests can ask for fractions of a second;
+// lifetimes written to the database stay whole seconds.
 struct Config {
     std::string listenHost = "127.0.0.1";
     uint16_t listenPort = 0;
@@ -33,21 +35,22 @@ struct Config {
     std::string storageDir; // empty means <data>/storage
     uint64_t storageQuota = 10ull << 30;
 
-    std::chrono::seconds heldRequestTimeout{120};
-    std::chrono::seconds relayWait{30};
-    std::chrono::seconds idleTimeout{60};
-    std::chrono::seconds purgeInterval{60};
+    std::chrono::milliseconds heldRequestTimeout{std::chrono::seconds(120)};
+    std::chrono::milliseconds relayWait{std::chrono::seconds(30)};
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds purgeInterval{std::chrono::seconds(60)};
     size_t maxRequestBody = 1 << 20;
     size_t relayBufferBytes = 1 << 20;
 
     int keyGuessLimit = 10;
-    std::chrono::seconds keyGuessWindow{60};
+    std::chrono::milliseconds keyGuessWindow{std::chrono::seconds(60)};
     // Wrong passwords per address in the window; an account allows twice as many from all
     // addresses together, so one address alone can never lock someone else's account.
     int passwordGuessLimit = 5;
-    std::chrono::seconds passwordGuessWindow{300};
+    std::chrono::milliseconds passwordGuessWindow{std::chrono::seconds(300)};
 
-    std::chrono::seconds pushTimeout{60};      // a held push poll is answered empty after this
+    std::chrono::milliseconds pushTimeout{
+        std::chrono::seconds(60)};             // a held push poll is answered empty after this
     std::chrono::seconds nearbyLifetime{3600}; // an announcement lapses unless renewed
 
     std::string requiredVersion;

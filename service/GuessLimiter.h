@@ -14,7 +14,7 @@ namespace trivane::service {
 class GuessLimiter {
 public:
     using Clock = std::chrono::steady_clock;
-    GuessLimiter(int limit, std::chrono::seconds window) : limit_(limit), window_(window) {}
+    GuessLimiter(int limit, std::chrono::milliseconds window) : limit_(limit), window_(window) {}
 
     // True while either the device or the address has used up its wrong guesses.
     bool blocked(const std::string& deviceId, const std::string& address);
@@ -31,7 +31,7 @@ private:
     bool full(const std::string& who, Clock::time_point now);
 
     int limit_;
-    std::chrono::seconds window_;
+    std::chrono::milliseconds window_;
     std::mutex lock_;
     std::map<std::string, std::deque<Clock::time_point>> misses_;
 };

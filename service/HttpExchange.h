@@ -122,7 +122,7 @@ asio::awaitable<ErrorCode> readSome(Stream& stream, beast::flat_buffer& buffer,
 // enough bytes.
 class BodyPace {
 public:
-    explicit BodyPace(std::chrono::seconds period) : period_(period) {}
+    explicit BodyPace(std::chrono::milliseconds period) : period_(period) {}
 
     template <class Lowest> void arm(Lowest& lowest) {
         if (!deadline_)
@@ -141,7 +141,7 @@ private:
         bytes_ = 0;
     }
 
-    std::chrono::seconds period_;
+    std::chrono::milliseconds period_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     uint64_t bytes_ = 0;
 };
@@ -149,7 +149,7 @@ private:
 template <class Stream> class StreamBodyReader : public BodyReader {
 public:
     StreamBodyReader(Stream& stream, beast::flat_buffer& buffer,
-                     http::request_parser<http::buffer_body>& parser, std::chrono::seconds idle,
+                     http::request_parser<http::buffer_body>& parser, std::chrono::milliseconds idle,
                      bool owesContinue)
         : stream_(stream), buffer_(buffer), parser_(parser), idle_(idle), pace_(idle),
           owesContinue_(owesContinue) {
@@ -209,7 +209,7 @@ private:
     Stream& stream_;
     beast::flat_buffer& buffer_;
     http::request_parser<http::buffer_body>& parser_;
-    std::chrono::seconds idle_;
+    std::chrono::milliseconds idle_;
     BodyPace pace_;
     bool owesContinue_;
     std::optional<uint64_t> unparsedLeft_;
@@ -217,7 +217,7 @@ private:
 
 template <class Stream> class StreamResponseWriter : public ResponseWriter {
 public:
-    StreamResponseWriter(Stream& stream, std::chrono::seconds idle, bool keepAlive)
+    StreamResponseWriter(Stream& stream, std::chrono::milliseconds idle, bool keepAlive)
         : stream_(stream), idle_(idle), keepAlive_(keepAlive) {}
 
     asio::awaitable<void> writeHeader(int status,
@@ -244,7 +244,7 @@ public:
 
 private:
     Stream& stream_;
-    std::chrono::seconds idle_;
+    std::chrono::milliseconds idle_;
     bool keepAlive_;
 };
 

@@ -1,6 +1,7 @@
 #include "channel/PassiveHttp.h"
 
 #include "channel/LocalServer.h"
+#include "task/Waits.h"
 
 #include <chrono>
 #include <string_view>
@@ -10,8 +11,6 @@ namespace Moravel {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr auto silenceWait = std::chrono::seconds(16);
-constexpr auto silenceThreshold = std::chrono::seconds(15);
 
 // The URL's path, from the "/" after its host and optional port, without query
 // or fragment; empty when the URL does not parse or names no host.
@@ -42,11 +41,11 @@ bool awaitPeer(PassiveEntry& entry) {
     std::unique_lock lock(entry.mutex);
     while (!entry.done && !entry.stopped) {
         const auto began = Clock::now();
-        entry.wake.wait_for(lock, silenceWait, [&] { return entry.done || entry.stopped; });
+        entry.wake.wait_for(lock, waits().peerSilence, [&] { return entry.done || entry.stopped; });
         if (entry.done || entry.stopped)
             break;
         const uint64_t position = entry.position;
-        if (Clock::now() - began > silenceThreshold && position == lastPosition)
+        if (Clock::now() - began > waits().peerSilenceThreshold && position == lastPosition)
             break;
         lastPosition = position;
     }

@@ -8,6 +8,7 @@
 #include "task/Hooks.h"
 #include "task/LogFormat.h"
 #include "task/TaskReport.h"
+#include "task/Waits.h"
 
 #include <uriparser/Uri.h>
 
@@ -392,11 +393,11 @@ bool TransferTask::transferWithRetry(Transfer* channel, FileState* file) {
             return true;
         if (!channel->couldNotConnect() && !channel->notFound())
             return false;
-        if (attempt <= 4)
-            std::this_thread::sleep_for(milliseconds(200));
+        if (attempt < waits().shortRetries)
+            std::this_thread::sleep_for(waits().shortRetryPause);
         else
             pause(1);
-        if (duration_cast<milliseconds>(steady_clock::now() - start).count() > 10000)
+        if (duration_cast<milliseconds>(steady_clock::now() - start) > waits().retryLimit)
             return false;
     }
     return false;
@@ -405,9 +406,9 @@ bool TransferTask::transferWithRetry(Transfer* channel, FileState* file) {
 void TransferTask::onProgress(uint64_t done, uint64_t total) {
     using namespace std::chrono;
     current->sent = done;
-    const auto now = steady_clock::now();
+    const auto now = waits().now();
     if (done != total && 10 * (done - lastReportedDone) <= total && lastReportTime &&
-        duration_cast<milliseconds>(now - *lastReportTime).count() <= 50)
+        duration_cast<milliseconds>(now - *lastReportTime) <= waits().progressInterval)
         return;
     report(Kind::Transferring, mode, current);
     lastReportedDone = done;

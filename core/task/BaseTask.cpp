@@ -2,6 +2,7 @@
 
 #include "info/BaseInfo.h"
 #include "task/Hooks.h"
+#include "task/Waits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -106,7 +107,7 @@ void BaseTask::report(int kind, int code, const void* data) {
 
 void BaseTask::pause(int seconds) {
     using namespace std::chrono;
-    const auto end = steady_clock::now() + std::chrono::seconds(seconds);
+    const auto end = steady_clock::now() + seconds * waits().pauseUnit;
     // Short slices so that a cancellation ends the wait promptly.
     while (!cancelled_ && steady_clock::now() < end)
         std::this_thread::sleep_for(

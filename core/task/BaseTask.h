@@ -78,7 +78,7 @@ protected:
     // Runs `attempt` up to three times, pausing 1 s and then 2 s between; a 2xx
     // or 4xx status or a cancellation ends the retries. Returns the last status.
     int withRetries(const std::function<int()>& attempt);
-    // Waits up to `seconds` whole seconds; returns early once cancelled.
+    // Waits up to `seconds` whole seconds (pause units, see Waits.h); returns early once cancelled.
     void pause(int seconds);
 
     std::string makeUrl(const char* endpoint);

@@ -6,6 +6,7 @@
 #include "nearby/GetDeviceListTask.h"
 #include "nearby/PublishNearbyTask.h"
 #include "nearby/SearchNearbyTask.h"
+#include "support/short_waits.h"
 #include "support/task_fixture.h"
 #include "version/UpdateDeviceTask.h"
 
@@ -13,7 +14,6 @@ using namespace Moravel;
 using namespace task_testing;
 using testing_support::answer;
 using testing_support::FakeAuthService;
-using testing_support::RecordedRequest;
 using testing_support::ScriptedReply;
 
 namespace {
@@ -22,12 +22,11 @@ class AccountTasks : public TaskTest {
 protected:
     // Answers `path` with `body` and leaves everything else to the service's rules.
     void answerWith(const std::string& path, int status, const std::string& body) {
-        service.extraHandler = [=](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-            if (request.path == "/api/v1/" + path)
-                return answer(status, body);
-            return std::nullopt;
-        };
+        service.server.on("/api/v1/" + path, answer(status, body));
     }
+
+    // Retries after failures follow each other within a fraction of a second.
+    const testing_support::ShortWaits shortWaits;
 };
 
 TEST_F(AccountTasks, RegistrationRefusalsAndTheRequestItSends) {
@@ -115,18 +114,14 @@ TEST_F(AccountTasks, SignInFailsWhenItsSignOutOrACredentialStepFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Signed in already, as a sign-in to another account would start.
-        service.extraHandler = nullptr;
+        service.server.clearRules();
         record.userId = FakeAuthService::userId;
         record.userPassword = "user-secret";
         LoginUserTask first;
         ASSERT_EQ(run(first).back(), (std::pair{1, 257}));
         const std::string before = record.accessToken.get();
 
-        service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-            if (request.path == "/api/v1/" + c.failing)
-                return c.reply;
-            return std::nullopt;
-        };
+        service.server.on("/api/v1/" + c.failing, c.reply);
         LoginUserTask task;
         EXPECT_EQ(tail(run(task), c.tail.size()), c.tail);
         EXPECT_EQ(record.accessToken.get(), c.oldTokenStays ? before : "")
@@ -134,7 +129,7 @@ TEST_F(AccountTasks, SignInFailsWhenItsSignOutOrACredentialStepFails) {
     }
 
     // A token the service no longer knows has nothing left to sign out: the sign-in goes on.
-    service.extraHandler = nullptr;
+    service.server.clearRules();
     service.revokeTokens();
     LoginUserTask afterRevoke;
     EXPECT_EQ(run(afterRevoke).back(), (std::pair{1, 257}));
@@ -164,11 +159,8 @@ TEST_F(AccountTasks, NearbySearchAndDeviceListReadTheirDevices) {
     const std::string devices = R"({"device":[
         {"profile_name":"Ünal","device_name":"pc","device_id":"d1","os_type":"linux","has_pushid":true},
         {"device_id":"d2"}]})";
-    service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-        if (request.path == "/api/v1/device/nearby/search" || request.path == "/api/v1/user/device/list")
-            return answer(200, devices);
-        return std::nullopt;
-    };
+    answerWith("device/nearby/search", 200, devices);
+    answerWith("user/device/list", 200, devices);
     SearchNearbyTask plain;
     SearchNearbyTask preferring({"a", "b"});
     EXPECT_EQ(run(plain).back(), (std::pair{1, 257}));
@@ -244,17 +236,10 @@ TEST_F(AccountTasks, VersionCheckReadsTheDeviceUpdateAnswer) {
 }
 
 TEST_F(AccountTasks, VersionCheckAsksAgainWhenTheSequencesUpdateFailed) {
-    int updates = 0;
-    service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-        if (request.path != "/api/v1/device/update")
-            return std::nullopt;
-        if (++updates == 1)
-            return answer(404);
-        return answer(200, R"({"need_update":true})");
-    };
+    service.server.inTurn("/api/v1/device/update", {answer(404)}, answer(200, R"({"need_update":true})"));
     UpdateDeviceTask task;
     EXPECT_EQ(tail(run(task), 2), (Reports{{2, 522}, {1, 259}})) << "not a success without an answer";
-    EXPECT_EQ(updates, 2);
+    EXPECT_EQ(bodiesOf("device/update").size(), 2u);
 }
 
 } // namespace

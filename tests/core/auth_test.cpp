@@ -198,7 +198,8 @@ TEST_F(Credentials, TwoTasksOnAnEmptyRecordRegisterOnce) {
 
 TEST_F(Credentials, CancelDuringRegistrationEndsAsCancelled) {
     FakeAuthService service;
-    service.createDelay = std::chrono::milliseconds(3000);
+    // An answer that never comes in the test's time; stopping the server cuts it short.
+    service.server.on("/api/v1/device/create", testing_support::answer(200, "{}", std::chrono::minutes(5)));
     AuthTokenValue record;
     OwnRequestTask task(service, record);
     task.start();

@@ -180,7 +180,8 @@ TEST(ChannelActive, StopEndsADownloadInProgressAndLaterOperations) {
     const auto stoppedAt = std::chrono::steady_clock::now();
     channel.stop();
     EXPECT_FALSE(result.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::minutes(1))
+        << "the stall is endless";
     EXPECT_FALSE(channel.receive(server.url("/k"), sink, 0));
     EXPECT_EQ(server.requests().size(), 1u);
 }

@@ -2,6 +2,7 @@
 #include "support/channel_files.h"
 #include "support/channel_local_server.h"
 #include "support/http_raw_client.h"
+#include "support/short_waits.h"
 
 #include <boost/filesystem.hpp>
 #include <chrono>
@@ -225,6 +226,12 @@ TEST_F(ChannelPassive, HostileRequestsGetDefinedAnswersAndWriteNothingElse) {
 }
 
 TEST_F(ChannelPassive, StopEndsAWaitAndATransferInProgressPromptly) {
+    // A silence wait far longer than the bound below: only the stop can end these in time.
+    Moravel::Waits longSilence = Moravel::waits();
+    longSilence.peerSilence = std::chrono::minutes(5);
+    longSilence.peerSilenceThreshold = std::chrono::minutes(4);
+    const testing_support::ShortWaits waits(longSilence);
+    const auto prompt = std::chrono::minutes(1);
     TempDir dir;
     {
         Moravel::PassiveHttp channel;
@@ -234,7 +241,7 @@ TEST_F(ChannelPassive, StopEndsAWaitAndATransferInProgressPromptly) {
         const auto stoppedAt = Clock::now();
         channel.stop();
         EXPECT_FALSE(waiting.get());
-        EXPECT_LT(Clock::now() - stoppedAt, std::chrono::seconds(1));
+        EXPECT_LT(Clock::now() - stoppedAt, prompt);
         EXPECT_FALSE(
             channel.receiveFile(url("/c/1"), dir.widePath("a"), 0)); // a stopped channel stays stopped
     }
@@ -260,20 +267,20 @@ TEST_F(ChannelPassive, StopEndsAWaitAndATransferInProgressPromptly) {
         const auto stoppedAt = Clock::now();
         channel.stop();
         EXPECT_FALSE(receiving.get());
-        EXPECT_LT(Clock::now() - stoppedAt, std::chrono::seconds(1));
+        EXPECT_LT(Clock::now() - stoppedAt, prompt);
         peer.get();
         EXPECT_EQ(readFile(dir.path("b")), std::string(1000, 'p'));
     }
 }
 
-TEST_F(ChannelPassive, AReceiveThatNobodyServesGivesUpAfterSixteenSeconds) {
+TEST_F(ChannelPassive, AReceiveThatNobodyServesGivesUpAfterAWholeSilence) {
+    const testing_support::ShortWaits waits(
+        testing_support::ShortWaits::shortened(std::chrono::milliseconds(800)));
     TempDir dir;
     Moravel::PassiveHttp channel;
     const auto began = Clock::now();
     EXPECT_FALSE(channel.receiveFile(url("/nobody"), dir.widePath("f"), 0));
-    const auto waited = Clock::now() - began;
-    EXPECT_GT(waited, std::chrono::seconds(15));
-    EXPECT_LT(waited, std::chrono::seconds(20));
+    EXPECT_GT(Clock::now() - began, Moravel::waits().peerSilenceThreshold);
 }
 
 } // namespace

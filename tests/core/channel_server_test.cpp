@@ -2,6 +2,7 @@
 #include "channel/PassiveHttp.h"
 #include "support/channel_files.h"
 #include "task/Hooks.h"
+#include "task/Waits.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -90,7 +91,8 @@ TEST(ChannelServer, WithEveryPortTakenPassiveOperationsFailAtOnce) {
     PassiveHttp channel;
     const auto began = std::chrono::steady_clock::now();
     EXPECT_FALSE(channel.receiveFile("http://127.0.0.1:1/k", dir.widePath("f"), 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, Moravel::waits().peerSilenceThreshold)
+        << "without waiting for a peer";
 
     // A later acquire tries again and starts it once a port is free.
     ::close(held);

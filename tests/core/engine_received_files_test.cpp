@@ -118,26 +118,18 @@ protected:
         testing_http::Server peer([&](const testing_http::Request& request) {
             return testing_http::Reply{200, {}, request.target.substr(1)};
         });
-        int posts = 0;
-        service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-            if (request.path == "/api/v1/key/search/111111")
-                return answer(200, R"({"key":"111111","server":")" + service.server.baseUrl() + R"(t/"})");
-            if (request.path != "/t/recv")
-                return std::nullopt;
-            if (++posts > 1)
-                return answer(200, R"({"state":"fail"})");
-            Json::Value reply;
-            reply["state"] = "transfer";
-            for (size_t i = 0; i < names.size(); ++i) {
-                Json::Value file;
-                file["name"] = names[i];
-                file["url"] = peer.url("/" + std::to_string(i));
-                file["size"] = static_cast<Json::UInt64>(std::to_string(i).size());
-                reply["file"].append(file);
-            }
-            Json::StreamWriterBuilder builder;
-            return answer(200, Json::writeString(builder, reply));
-        };
+        Json::Value offered;
+        offered["state"] = "transfer";
+        for (size_t i = 0; i < names.size(); ++i) {
+            Json::Value file;
+            file["name"] = names[i];
+            file["url"] = peer.url("/" + std::to_string(i));
+            file["size"] = static_cast<Json::UInt64>(std::to_string(i).size());
+            offered["file"].append(file);
+        }
+        service.server.offerKey("111111");
+        service.server.inTurn("/transfer/recv", {answer(200, task_testing::compact(offered))},
+                              answer(200, R"({"state":"fail"})"));
         DownloadTask task(L"111111", std::wstring(folder.begin(), folder.end()));
         task.setAuthToken(&record);
         task.setOptions(&options);
@@ -187,9 +179,8 @@ TEST_F(HostileSender, ARefusedNameIsSkippedTheOthersArriveAndTheTransferEndsAsFa
     EXPECT_EQ(readFile(dest.path("12:00.log")), "2");
     EXPECT_EQ(readFile(dest.path("last.txt")), "3");
     std::vector<std::string> words;
-    for (const RecordedRequest& request : service.server.requests())
-        if (request.path == "/t/recv")
-            words.push_back(task_testing::parse(request.body)["state"].asString());
+    for (const RecordedRequest& request : service.server.requestsTo("/transfer/recv"))
+        words.push_back(task_testing::parse(request.body)["state"].asString());
     EXPECT_EQ(words, (std::vector<std::string>{"transfer", "fail"}))
         << "the receiver ends the transfer once the rest is here, instead of asking for passes";
 }

@@ -8,6 +8,7 @@
 #include "support/channel_files.h"
 #include "support/fake_auth_service.h"
 #include "support/http_test_server.h"
+#include "support/short_waits.h"
 #include "support/task_fixture.h"
 #include "support/test_certificates.h"
 #include "task/Hooks.h"
@@ -18,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <tuple>
 
 using namespace Moravel;
 using channel_testing::readFile;
@@ -36,14 +38,15 @@ using task_testing::Reports;
 
 class TransferTasks : public task_testing::TaskTest {
 protected:
+    // Retries of state requests and peers follow each other within a fraction of a second.
+    const testing_support::ShortWaits shortWaits;
+
     // State requests the transfer server saw, in order, for "send" or "recv".
     std::vector<RecordedRequest> stateRequests(const std::string& side) {
-        std::vector<RecordedRequest> found;
-        for (const RecordedRequest& request : service.server.requests())
-            if (request.path == "/transfer/" + side)
-                found.push_back(request);
-        return found;
+        return service.server.requestsTo("/transfer/" + side);
     }
+
+    const ScriptedReply complete = answer(200, R"({"state":"complete"})");
 };
 
 TEST_F(TransferTasks, SendsAFolderAndAFileActivelyToAPeer) {
@@ -60,14 +63,9 @@ TEST_F(TransferTasks, SendsAFolderAndAFileActivelyToAPeer) {
         received[request.target] = request.body;
         return testing_http::Reply{200, {}, " "};
     });
-    int statePosts = 0;
-    service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-        if (request.path == "/api/v1/key/create")
-            return answer(200, R"({"key":"123456","server":")" + service.server.baseUrl() + R"(transfer/"})");
-        if (request.path != "/transfer/send")
-            return std::nullopt;
-        if (++statePosts > 1)
-            return answer(200, R"({"state":"complete"})");
+    service.server.offerKey("123456");
+    // The peer is to be reached at one of its paths per offered file.
+    const auto routeToPeer = [&](const RecordedRequest& request) {
         Json::Value reply = parse(R"({"state":"transfer","passive":false,"peer_device_id":"peer-1"})");
         const Json::Value offered = parse(request.body)["file"];
         for (Json::ArrayIndex i = 0; i < offered.size(); ++i) {
@@ -78,6 +76,7 @@ TEST_F(TransferTasks, SendsAFolderAndAFileActivelyToAPeer) {
         }
         return answer(200, compact(reply));
     };
+    service.server.inTurn("/transfer/send", {routeToPeer}, [&](const RecordedRequest&) { return complete; });
 
     UploadTask task({temp.widePath("pics"), temp.widePath("b.txt"), temp.widePath("empty")}, false, false);
     Recorder recorder;
@@ -120,16 +119,11 @@ TEST_F(TransferTasks, ARefusedAttemptDoesNotMoveTheResumePoint) {
         // The peer has not registered the path yet the first time.
         return puts.size() == 1 ? testing_http::Reply{404, {}, ""} : testing_http::Reply{200, {}, " "};
     });
-    int statePosts = 0;
-    service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-        if (request.path == "/api/v1/key/create")
-            return answer(200, R"({"key":"1","server":")" + service.server.baseUrl() + R"(transfer/"})");
-        if (request.path != "/transfer/send")
-            return std::nullopt;
-        if (++statePosts > 1)
-            return answer(200, R"({"state":"complete"})");
-        return answer(200, R"({"file":[{"name":"f.bin","size":50000,"url":")" + peer.url("/f") + R"("}]})");
-    };
+    service.server.offerKey("1");
+    service.server.inTurn(
+        "/transfer/send",
+        {answer(200, R"({"file":[{"name":"f.bin","size":50000,"url":")" + peer.url("/f") + R"("}]})")},
+        complete);
     UploadTask task({temp.widePath("f.bin")}, false, false);
     Recorder recorder;
     EXPECT_EQ(run(task, recorder).back(), (std::pair{1, 257}));
@@ -139,14 +133,7 @@ TEST_F(TransferTasks, ARefusedAttemptDoesNotMoveTheResumePoint) {
 }
 
 TEST_F(TransferTasks, SendRequestShapesForLinksEmptySelectionsAndExistingKeys) {
-    std::vector<std::string> bodies, paths;
-    service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-        if (request.path.find("/api/v1/key/") != 0)
-            return std::nullopt;
-        paths.push_back(request.path);
-        bodies.push_back(request.body);
-        return answer(200, R"({"key":"k"})"); // no server: the state request fails
-    };
+    service.server.on("/api/v1/key/*", answer(200, R"({"key":"k"})")); // no server: the state request fails
     std::filesystem::create_directories(temp.path("empty"));
     {
         UploadTask link({temp.widePath("empty")}, true, true);
@@ -160,16 +147,17 @@ TEST_F(TransferTasks, SendRequestShapesForLinksEmptySelectionsAndExistingKeys) {
         Recorder recorder;
         run(update, recorder);
     }
-    ASSERT_EQ(bodies.size(), 2u);
-    EXPECT_EQ(parse(bodies[0]), parse(R"({"secure":1,"timeout":86400,"async":true,"file":null})"));
-    EXPECT_EQ(paths[1], "/api/v1/key/update/ab%20c%2F%C3%BC");
+    const auto keyRequests = service.server.requestsTo("/api/v1/key/*");
+    ASSERT_EQ(keyRequests.size(), 2u);
+    EXPECT_EQ(parse(keyRequests[0].body), parse(R"({"secure":1,"timeout":86400,"async":true,"file":null})"));
+    EXPECT_EQ(keyRequests[1].path, "/api/v1/key/update/ab%20c%2F%C3%BC");
 }
 
 TEST_F(TransferTasks, MissingChosenFileFailsBeforeAnyKeyRequest) {
     UploadTask task({temp.widePath("gone.txt")}, false, false);
     Recorder recorder;
     const Reports reports = run(task, recorder);
-    EXPECT_TRUE(recorder.saw(2, 533));
+    EXPECT_TRUE(recorder.saw(Kind::Error, UploadTask::ERROR_NO_EXIST_FILE));
     EXPECT_EQ(reports.back(), (std::pair{1, 259}));
     for (const std::string& path : service.paths())
         EXPECT_NE(path.rfind("key/", 0), 0u) << path;
@@ -199,27 +187,20 @@ TEST_F(TransferTasks, ReceivesThroughTheRelayAndResumesOnlyWhatItKnowsToBeOurs) 
             writeFile(dir.path("journal.json"),
                       R"({"key":"654321","files":[{"name":"album/song.ogg","path":")" + folder +
                           R"(/album/song.ogg"}]})");
-        int statePosts = 0;
-        std::vector<std::string> ranges;
-        service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-            if (request.path == "/api/v1/key/search/654321")
-                return answer(200,
-                              R"({"key":"654321","server":")" + service.server.baseUrl() + R"(transfer/"})");
-            if (request.path == "/relay/abc") {
-                const std::string range = request.header("Range");
-                ranges.push_back(range);
-                const size_t start = range.empty() ? 0 : std::stoul(range.substr(6));
-                ScriptedReply reply = answer(start ? 206 : 200, content.substr(start));
-                if (start)
-                    reply.headers.push_back("Content-Range: bytes " + std::to_string(start) + "-" +
-                                            std::to_string(content.size() - 1) + "/" +
-                                            std::to_string(content.size()));
-                return reply;
-            }
-            if (request.path != "/transfer/recv")
-                return std::nullopt;
-            if (++statePosts > 1)
-                return answer(200, R"({"state":"complete"})");
+        service.server.offerKey("654321");
+        const size_t relayedBefore = service.server.requestsTo("/relay/abc").size();
+        service.server.on("/relay/abc", [&](const RecordedRequest& request) {
+            const std::string range = request.header("Range");
+            const size_t start = range.empty() ? 0 : std::stoul(range.substr(6));
+            ScriptedReply reply = answer(start ? 206 : 200, content.substr(start));
+            if (start)
+                reply.headers.push_back("Content-Range: bytes " + std::to_string(start) + "-" +
+                                        std::to_string(content.size() - 1) + "/" +
+                                        std::to_string(content.size()));
+            return reply;
+        });
+        // The server believes what the receiver reports having, unless the case says otherwise.
+        const auto firstPass = [&](const RecordedRequest& request) {
             const Json::Value reported = parse(request.body)["file"];
             const uint64_t has =
                 reported.isArray() && reported[0].isMember("size") ? reported[0]["size"].asUInt64() : 0;
@@ -228,10 +209,16 @@ TEST_F(TransferTasks, ReceivesThroughTheRelayAndResumesOnlyWhatItKnowsToBeOurs) 
             reply["file"][0]["sent"] = Json::UInt64(c.serverClaimsOffset ? 4000 : has);
             return answer(200, compact(reply));
         };
+        service.server.inTurn("/transfer/recv", {firstPass},
+                              [&](const RecordedRequest&) { return complete; });
         DownloadTask task(L"654321", std::wstring(folder.begin(), folder.end()));
         task.setResumeJournal(journal);
         Recorder recorder;
         const Reports reports = run(task, recorder);
+        std::vector<std::string> ranges;
+        const auto relayed = service.server.requestsTo("/relay/abc");
+        for (size_t i = relayedBefore; i < relayed.size(); ++i)
+            ranges.push_back(relayed[i].header("Range"));
         if (c.expectedPartialPath.empty()) {
             EXPECT_TRUE(ranges.empty()) << "nothing fetched into a file that would get a hole";
             EXPECT_EQ(readFile(folder + "/album/song(1).ogg"), "");
@@ -239,13 +226,9 @@ TEST_F(TransferTasks, ReceivesThroughTheRelayAndResumesOnlyWhatItKnowsToBeOurs) 
             continue;
         }
         EXPECT_EQ(reports.back(), (std::pair{1, 257}));
-        EXPECT_TRUE(recorder.saw(100, 25603)) << "progress in server mode";
+        EXPECT_TRUE(recorder.saw(Kind::Transferring, Code::TRANSFERRING_SERVER)) << "progress in server mode";
         EXPECT_EQ(readFile(folder + "/" + c.expectedPartialPath), content);
         EXPECT_EQ(ranges, std::vector<std::string>{c.journal ? "bytes=4000-" : ""});
-        EXPECT_EQ(std::filesystem::last_write_time(folder + "/" + c.expectedPartialPath)
-                          .time_since_epoch()
-                          .count() != 0,
-                  true);
         struct stat facts;
         stat((folder + "/" + c.expectedPartialPath).c_str(), &facts);
         EXPECT_EQ(facts.st_mtime, 1500000000) << "the sender's time is kept";
@@ -273,15 +256,11 @@ TEST_F(TransferTasks, ReceiverWritesEachFileUnderItsOwnNameWhenTheListChanges) {
                 return testing_http::Reply{200, {}, "BBBB"};
             return testing_http::Reply{500, {}, ""}; // the first route to b.txt fails
         });
-        int statePosts = 0;
-        service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-            if (request.path == "/api/v1/key/search/111111")
-                return answer(200,
-                              R"({"key":"111111","server":")" + service.server.baseUrl() + R"(transfer/"})");
-            if (request.path != "/transfer/recv")
-                return std::nullopt;
+        service.server.offerKey("111111");
+        // Four-byte files at the peer's paths; a negative `sent` leaves it out.
+        const auto pass = [&](std::vector<std::tuple<std::string, std::string, int>> entries) {
             Json::Value reply = parse(R"({"state":"transfer"})");
-            const auto entry = [&](const std::string& name, const std::string& path, int sent) {
+            for (const auto& [name, path, sent] : entries) {
                 Json::Value file;
                 file["name"] = name;
                 file["url"] = peer.url(path);
@@ -289,21 +268,15 @@ TEST_F(TransferTasks, ReceiverWritesEachFileUnderItsOwnNameWhenTheListChanges) {
                 if (sent >= 0)
                     file["sent"] = sent;
                 reply["file"].append(file);
-            };
-            switch (++statePosts) {
-            case 1:
-                entry("a.txt", "/a", -1);
-                entry("b.txt", "/b-first", -1);
-                break;
-            case 2:
-                for (const std::string& name : secondPass)
-                    entry(name, name == "a.txt" ? "/a" : "/b", name == "a.txt" ? 4 : 0);
-                break;
-            default:
-                return answer(200, R"({"state":"complete"})");
             }
             return answer(200, compact(reply));
         };
+        std::vector<std::tuple<std::string, std::string, int>> second;
+        for (const std::string& name : secondPass)
+            second.emplace_back(name, name == "a.txt" ? "/a" : "/b", name == "a.txt" ? 4 : 0);
+        service.server.inTurn("/transfer/recv",
+                              {pass({{"a.txt", "/a", -1}, {"b.txt", "/b-first", -1}}), pass(second)},
+                              complete);
         DownloadTask task(L"111111", dir.widePath(""));
         EXPECT_EQ(run(task).back(), (std::pair{1, 257}));
         EXPECT_EQ(readFile(dir.path("a.txt")), "AAAA") << "the finished file is left alone";
@@ -323,34 +296,23 @@ TEST_F(TransferTasks, SenderSendsEachFileUnderItsOwnNameAndNothingForAnUnknownOn
         received[request.target] = request.body;
         return testing_http::Reply{200, {}, " "};
     });
-    int statePosts = 0;
-    service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-        if (request.path == "/api/v1/key/create")
-            return answer(200, R"({"key":"1","server":")" + service.server.baseUrl() + R"(transfer/"})");
-        if (request.path != "/transfer/send")
-            return std::nullopt;
+    service.server.offerKey("1");
+    const auto pass = [&](std::vector<std::tuple<std::string, std::string, int>> entries) {
         Json::Value reply = parse(R"({"state":"transfer"})");
-        const auto entry = [&](const std::string& name, const std::string& path, int size) {
+        for (const auto& [name, path, size] : entries) {
             Json::Value file;
             file["name"] = name;
             file["url"] = peer.url(path);
             file["size"] = size;
             reply["file"].append(file);
-        };
-        switch (++statePosts) {
-        case 1:
-            entry("x.txt", "/x", 2);
-            entry("y.txt", "/y-first", 4);
-            break;
-        case 2: // x.txt is done; y.txt first, then a name this side never offered
-            entry("y.txt", "/y", 4);
-            entry("z.txt", "/z", 2);
-            break;
-        default:
-            return answer(200, R"({"state":"fail"})");
         }
         return answer(200, compact(reply));
     };
+    // The second pass: x.txt is done; y.txt first, then a name this side never offered.
+    service.server.inTurn("/transfer/send",
+                          {pass({{"x.txt", "/x", 2}, {"y.txt", "/y-first", 4}}),
+                           pass({{"y.txt", "/y", 4}, {"z.txt", "/z", 2}})},
+                          answer(200, R"({"state":"fail"})"));
     UploadTask task({temp.widePath("x.txt"), temp.widePath("y.txt")}, false, false);
     run(task);
     std::lock_guard lock(receivedMutex);
@@ -360,17 +322,15 @@ TEST_F(TransferTasks, SenderSendsEachFileUnderItsOwnNameAndNothingForAnUnknownOn
 }
 
 TEST_F(TransferTasks, UnknownKeyReportsNoExistKey) {
-    service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-        if (request.path.rfind("/api/v1/key/search/", 0) == 0)
-            return answer(404);
-        return std::nullopt;
-    };
+    service.server.on("/api/v1/key/search/*", answer(404));
     options.download = temp.widePath("downloads/deeper");
     DownloadTask task(L"000000");
     Recorder recorder;
     const Reports reports = run(task, recorder);
     const Reports tail(reports.end() - 3, reports.end());
-    EXPECT_EQ(tail, (Reports{{10, 2570}, {2, 532}, {1, 259}}));
+    EXPECT_EQ(tail, (Reports{{Kind::Preparing, Code::PREPARING_REQUEST_KEY},
+                             {Kind::Error, DownloadTask::ERROR_NO_EXIST_KEY},
+                             {Kind::Finished, Code::FINISHED_ERROR}}));
     EXPECT_TRUE(std::filesystem::is_directory(temp.path("downloads/deeper"))) << "made before the lookup";
 }
 
@@ -391,26 +351,21 @@ TEST_F(TransferTasks, PushAndDeleteOutcomes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string seenPath, seenBody;
-        service.extraHandler = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
-            if (request.path.rfind("/api/v1/key/push/", 0) != 0 &&
-                request.path.rfind("/api/v1/key/delete/", 0) != 0)
-                return std::nullopt;
-            seenPath = request.path;
-            seenBody = request.body;
-            return answer(c.status, c.body);
-        };
+        service.server.on("/api/v1/key/push/*", answer(c.status, c.body));
+        service.server.on("/api/v1/key/delete/*", answer(c.status, c.body));
         Recorder recorder;
         Reports reports;
         if (c.push) {
             PushKeyTask task(L"kü y", "");
             reports = run(task, recorder);
-            EXPECT_EQ(seenPath, "/api/v1/key/push/k%C3%BC%20y");
-            EXPECT_EQ(seenBody, "{\"target_device_id\":\"\"}\n") << "written also when empty";
+            const RecordedRequest seen = service.server.requestsTo("/api/v1/key/push/*").back();
+            EXPECT_EQ(seen.path, "/api/v1/key/push/k%C3%BC%20y");
+            EXPECT_EQ(seen.body, "{\"target_device_id\":\"\"}\n") << "written also when empty";
         } else {
             DeleteKeyTask task(L"123456");
             reports = run(task, recorder);
-            EXPECT_EQ(seenPath, "/api/v1/key/delete/123456");
+            EXPECT_EQ(service.server.requestsTo("/api/v1/key/delete/*").back().path,
+                      "/api/v1/key/delete/123456");
         }
         EXPECT_EQ(Reports(reports.end() - c.tail.size(), reports.end()), c.tail);
     }

@@ -1,7 +1,10 @@
 // The transfer engine's passes, state exchange, progress and statistics, with
 // the transfer server scripted in-process.
 #include "engine/TransferTask.h"
+#include "platform/SystemInfo.h"
 #include "support/http_test_server.h"
+#include "support/short_waits.h"
+#include "support/task_fixture.h"
 #include "task/Hooks.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -21,6 +25,12 @@ using namespace Moravel;
 using namespace std::chrono_literals;
 
 namespace {
+
+using task_testing::Report;
+using task_testing::Reports;
+const Report succeeded{Kind::Finished, Code::FINISHED_SUCCESS};
+const Report cancelled{Kind::Finished, Code::FINISHED_CANCEL};
+const Report failed{Kind::Finished, Code::FINISHED_ERROR};
 
 Json::Value parse(const char* text) {
     Json::Value value;
@@ -47,8 +57,9 @@ public:
     std::deque<Json::Value> replies;
     std::vector<Json::Value> stateRequests;
     Move move = Move::Succeed;
+    std::atomic<int> moves{0}; // files moved or tried
     int keyStatus = 200;
-    std::vector<std::pair<int, int>> reports;
+    Reports reports;
     std::mutex mutex;
     std::condition_variable moving;
     bool inMove = false;
@@ -64,6 +75,7 @@ public:
         return 200;
     }
     bool transferFile(Transfer* channel, FileState* file) override {
+        ++moves;
         switch (move) {
         case Move::Succeed:
             onProgress(file->size, file->size);
@@ -90,7 +102,7 @@ public:
             words.push_back(request["state"].asString());
         return words;
     }
-    std::vector<std::pair<int, int>> runToEnd() {
+    Reports runToEnd() {
         start();
         wait();
         std::lock_guard lock(mutex);
@@ -132,9 +144,17 @@ TEST(TransferEngine, CompletesAfterOnePassAndReportsPhasesInOrder) {
     engine.replies = {oneFile, parse(R"({"state":"complete"})")};
     const auto reports = engine.runToEnd();
     EXPECT_EQ(engine.stateWords(), (std::vector<std::string>{"transfer", "complete"}));
-    const std::vector<std::pair<int, int>> expected = {{10, 2572},   {10, 2573},   {10, 2574},
-                                                       {100, 25604}, {100, 25601}, {100, 25605},
-                                                       {10, 2572},   {10, 2573},   {1, 257}};
+    // The first exchange asks for and gets the mode and the list; the file then
+    // starts, moves under its mode and ends; the closing exchange follows.
+    const Reports expected = {{Kind::Preparing, Code::PREPARING_REQUEST_MODE},
+                              {Kind::Preparing, Code::PREPARING_UPDATED_MODE},
+                              {Kind::Preparing, Code::PREPARING_UPDATED_FILE_LIST},
+                              {Kind::Transferring, Code::TRANSFERRING_START_NEW_FILE},
+                              {Kind::Transferring, Code::TRANSFERRING_ACTIVE},
+                              {Kind::Transferring, Code::TRANSFERRING_END_FILE},
+                              {Kind::Preparing, Code::PREPARING_REQUEST_MODE},
+                              {Kind::Preparing, Code::PREPARING_UPDATED_MODE},
+                              {Kind::Finished, Code::FINISHED_SUCCESS}};
     EXPECT_EQ(reports, expected);
     EXPECT_EQ(engine.peerDeviceId, "peer");
     const Json::Value& second = engine.stateRequests[1];
@@ -152,24 +172,24 @@ TEST(TransferEngine, SixFailedPassesAskForNewRoutesThenReportFail) {
     const auto reports = engine.runToEnd();
     EXPECT_EQ(engine.stateWords(), (std::vector<std::string>{"transfer", "transfer", "transfer", "transfer",
                                                              "transfer", "transfer", "fail"}));
-    EXPECT_EQ(reports.back(), (std::pair<int, int>{1, 259}));
+    EXPECT_EQ(reports.back(), failed);
 }
 
 TEST(TransferEngine, ServerCancelEndsAsCancelledOnlyAfterThePassesBegan) {
     {
         ScriptedEngine engine;
         engine.replies = {oneFile, parse(R"({"state":"cancel"})")};
-        EXPECT_EQ(engine.runToEnd().back(), (std::pair<int, int>{1, 258}));
+        EXPECT_EQ(engine.runToEnd().back(), cancelled);
     }
     {
         ScriptedEngine engine;
         engine.replies = {parse(R"({"state":"cancel"})")};
-        EXPECT_EQ(engine.runToEnd().back(), (std::pair<int, int>{1, 259}));
+        EXPECT_EQ(engine.runToEnd().back(), failed);
     }
     {
         ScriptedEngine engine;
         engine.keyStatus = 404;
-        EXPECT_EQ(engine.runToEnd(), (std::vector<std::pair<int, int>>{{1, 259}}));
+        EXPECT_EQ(engine.runToEnd(), Reports{failed});
         EXPECT_TRUE(engine.stateRequests.empty());
     }
 }
@@ -182,7 +202,7 @@ TEST(TransferEngine, CancelDuringAPassSendsExactlyOneCancel) {
     engine.cancelWhenMoving();
     engine.wait();
     EXPECT_EQ(engine.stateWords(), (std::vector<std::string>{"transfer", "cancel"}));
-    EXPECT_EQ(engine.reports.back(), (std::pair<int, int>{1, 258}));
+    EXPECT_EQ(engine.reports.back(), cancelled);
 }
 
 TEST(TransferEngine, StateRepliesSetModeUrlsPeerAndListLength) {
@@ -191,7 +211,7 @@ TEST(TransferEngine, StateRepliesSetModeUrlsPeerAndListLength) {
         {"name":"x","url":"https://{SERVER_IP}/x","size":5},
         {"name":"y","url":"{SERVER_IP}/{SERVER_IP}","size":6,"sent":6}]})")};
     EXPECT_EQ(engine.updateState("transfer"), "transfer") << "no state counts as transfer";
-    EXPECT_EQ(engine.mode, 25603) << "the placeholder wins over passive";
+    EXPECT_EQ(engine.mode, Code::TRANSFERRING_SERVER) << "the placeholder wins over passive";
     ASSERT_EQ(engine.files.size(), 2u);
     EXPECT_EQ(engine.files[0]->url, "https://10.0.0.1:8080/x");
     EXPECT_EQ(engine.files[1]->url, "10.0.0.1:8080/10.0.0.1:8080");
@@ -201,7 +221,7 @@ TEST(TransferEngine, StateRepliesSetModeUrlsPeerAndListLength) {
     TransferTask::FileState* dropped = engine.files[1];
     engine.replies = {parse(R"({"state":"transfer","passive":true,"file":[{"name":"x"}]})")};
     engine.updateState("transfer");
-    EXPECT_EQ(engine.mode, 25602);
+    EXPECT_EQ(engine.mode, Code::TRANSFERRING_PASSIVE);
     EXPECT_EQ(engine.peerDeviceId, "p1") << "an absent peer id keeps the previous one";
     EXPECT_EQ(engine.files.size(), 1u);
     EXPECT_EQ(dropped->name, L"y") << "records that leave the list stay valid";
@@ -254,9 +274,11 @@ TEST(TransferEngine, CompleteFilesAreSkippedOnlyWhenTheServerSaidSent) {
             R"({"file":[{"name":"done","url":"u","size":4,"sent":4},{"name":"empty","url":"u","size":0}]})"),
         parse(R"({"state":"complete"})")};
     const auto reports = engine.runToEnd();
-    EXPECT_EQ(std::count(reports.begin(), reports.end(), std::pair<int, int>{100, 25604}), 1)
+    EXPECT_EQ(std::count(reports.begin(), reports.end(),
+                         Report{Kind::Transferring, Code::TRANSFERRING_START_NEW_FILE}),
+              1)
         << "the zero-length file without a sent value is transferred, the complete one skipped";
-    EXPECT_EQ(reports.back(), (std::pair<int, int>{1, 257}));
+    EXPECT_EQ(reports.back(), succeeded);
 
     ScriptedEngine allSkipped;
     const Json::Value skipped = parse(R"({"file":[{"name":"done","url":"u","size":4,"sent":4}]})");
@@ -267,34 +289,32 @@ TEST(TransferEngine, CompleteFilesAreSkippedOnlyWhenTheServerSaidSent) {
 }
 
 TEST(TransferEngine, ProgressIsLimitedToTenthsOr50Milliseconds) {
+    testing_support::SteppedClock clock;
     ScriptedEngine engine;
     TransferTask::FileState* file = engine.addFile(L"f", 1000);
     engine.setCurrent(file);
-    // Calls meant to fall inside one 50 ms window; on a machine that stalls
-    // longer between them the time limit would rightly let a report through.
-    const auto began = std::chrono::steady_clock::now();
-    const auto quick = [&] { return std::chrono::steady_clock::now() - began < 40ms; };
-    for (uint64_t done : {50, 60, 70})
-        engine.onProgress(done, 1000);
-    if (quick()) {
-        EXPECT_EQ(engine.reports.size(), 1u);
+    // A report goes out when it is the first, when more than a tenth of the
+    // file moved since the last one, when more than 50 ms passed since it, or
+    // for the last byte; every other call only counts.
+    struct Step {
+        std::chrono::milliseconds after; // since the previous call
+        uint64_t done;
+        bool reported;
+    };
+    const std::vector<Step> steps = {
+        {0ms, 50, true},  {10ms, 60, false}, {0ms, 150, false}, {0ms, 151, true},  {50ms, 160, false},
+        {1ms, 161, true}, {0ms, 999, true},  {0ms, 999, false}, {0ms, 1000, true},
+    };
+    size_t expectedReports = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.done);
+        clock.advance(step.after);
+        engine.onProgress(step.done, 1000);
+        expectedReports += step.reported ? 1 : 0;
+        EXPECT_EQ(engine.reports.size(), expectedReports);
+        EXPECT_EQ(file->sent, step.done);
     }
-    const size_t before = engine.reports.size();
-    engine.onProgress(200, 1000);
-    EXPECT_EQ(engine.reports.size(), before + 1) << "more than a tenth since the last report";
-    const auto reported = std::chrono::steady_clock::now();
-    engine.onProgress(210, 1000);
-    if (std::chrono::steady_clock::now() - reported < 40ms) {
-        EXPECT_EQ(engine.reports.size(), before + 1);
-    }
-    const size_t settled = engine.reports.size();
-    std::this_thread::sleep_for(60ms);
-    engine.onProgress(220, 1000);
-    EXPECT_EQ(engine.reports.size(), settled + 1) << "the time limit passed";
-    engine.onProgress(1000, 1000);
-    EXPECT_EQ(engine.reports.size(), settled + 2) << "the last byte is always reported";
-    EXPECT_EQ(file->sent, 1000u);
-    EXPECT_EQ(engine.reports.back(), (std::pair<int, int>{100, 25603}));
+    EXPECT_EQ(engine.reports.back(), (Report{Kind::Transferring, engine.mode}));
 }
 
 TEST(TransferEngine, StatisticsCountFilesSizesTypesModeAndNetwork) {
@@ -306,26 +326,33 @@ TEST(TransferEngine, StatisticsCountFilesSizesTypesModeAndNetwork) {
     engine.addFile(L"a.TXT", 10);
     engine.addFile(L"dir.d/b.txt", 20);
     engine.addFile(L"dir.d/c", 30);
-    engine.mode = 25602;
+    engine.mode = Code::TRANSFERRING_PASSIVE;
     engine.replies = {parse(R"({"state":"fail"})")}; // sets the network type, then fails
     engine.updateState("transfer");
-    engine.mode = 25602;
-    engine.onNotify(1, 257);
+    engine.mode = Code::TRANSFERRING_PASSIVE;
+    engine.onNotify(Kind::Finished, Code::FINISHED_SUCCESS);
 
     ScriptedEngine unstarted;
     unstarted.keyStatus = 404;
     unstarted.runToEnd();
     setEventHandler(nullptr);
 
-    const std::string network = events.size() > 6 ? events[5].substr(events[5].rfind("network_")) : "";
-    const std::vector<std::string> expected = {
-        "send transfer_success transfer_file_number 3",  "send transfer_success transfer_file_size 60",
-        "send transfer_success transfer_file_type_ 1",   "send transfer_success transfer_file_type_txt 2",
-        "send transfer_success transfer_mode_passive 0", "send transfer_success transfer_" + network,
-        "send transfer_fail transfer_file_number 0",     "send transfer_fail transfer_file_size 0",
-        "send transfer_fail transfer_mode_server 0"};
+    // Per finished transfer: the number of files, their total size, the count
+    // per lower-case extension ("" for none, in name order), the mode, and the
+    // network the state request described (Wi-Fi when this machine has a
+    // BSSID, else LAN); a transfer that never reached the server has no network.
+    const std::string network = platform::systemInfo().wifiBssid() ? "wifi" : "lan";
+    ASSERT_EQ(engine.stateRequests.at(0)["network_type"].asString(), network);
+    const std::vector<std::string> expected = {"send transfer_success transfer_file_number 3",
+                                               "send transfer_success transfer_file_size 60",
+                                               "send transfer_success transfer_file_type_ 1",
+                                               "send transfer_success transfer_file_type_txt 2",
+                                               "send transfer_success transfer_mode_passive 0",
+                                               "send transfer_success transfer_network_" + network + " 0",
+                                               "send transfer_fail transfer_file_number 0",
+                                               "send transfer_fail transfer_file_size 0",
+                                               "send transfer_fail transfer_mode_server 0"};
     EXPECT_EQ(events, expected);
-    EXPECT_TRUE(network == "network_lan 0" || network == "network_wifi 0") << network;
 }
 
 TEST(TransferEngine, UnreachablePeerIsRetriedThenBlackListed) {
@@ -336,9 +363,12 @@ TEST(TransferEngine, UnreachablePeerIsRetriedThenBlackListed) {
     Json::Value reply = parse(R"({"state":"transfer","file":[{"name":"f","size":3}]})");
     reply["file"][0]["url"] = url;
     engine.replies = {reply, parse(R"({"state":"fail"})")};
+    const testing_support::ShortWaits waits;
     const auto begin = std::chrono::steady_clock::now();
     engine.runToEnd();
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, 9s) << "retried for about ten seconds";
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, Moravel::waits().retryLimit)
+        << "retried until the limit";
+    EXPECT_GT(engine.moves, Moravel::waits().shortRetries + 1) << "past the short pauses";
     ASSERT_EQ(engine.stateRequests.size(), 2u);
     const Json::Value expected = parse(("[\"127.0.0.1:" + std::to_string(port) + "\"]").c_str());
     EXPECT_EQ(engine.stateRequests[1]["black_list"], expected);

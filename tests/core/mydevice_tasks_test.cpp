@@ -7,10 +7,12 @@
 #include "mydevice/UploadReqTask.h"
 #include "mydevice/UploadResTask.h"
 #include "net/Json.h"
+#include "support/short_waits.h"
 #include "support/task_fixture.h"
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 using namespace Moravel;
 using namespace task_testing;
@@ -104,6 +106,8 @@ protected:
     std::vector<std::pair<std::string, std::string>> sent;    // what we sent, by name
     int statePosts = 0;
     int missingSearches = 0;
+    // Pauses between searches and retries of a tenth of a second's length or less.
+    std::optional<testing_support::ShortWaits> shortWaits{std::in_place};
 };
 
 TEST_F(MyDeviceTasks, SendingToADeviceNamesItsTargetFolder) {
@@ -242,7 +246,9 @@ TEST_F(MyDeviceTasks, FetchingWaitsForTheOtherDeviceThenReceives) {
     EXPECT_EQ(readFile(temp.path("in/a.txt")), "aaa");
     EXPECT_EQ(readFile(temp.path("in/b.pdf")), "bb");
 
-    // Cancelled while the other device has not taken the request up yet.
+    // Cancelled while the other device has not taken the request up yet, in
+    // one of the program's own one-second pauses between searches.
+    shortWaits.reset();
     missingSearches = 1000;
     DownloadReqTask waiting("d2", {L"/a.txt"}, temp.widePath("in"));
     Recorder recorder;

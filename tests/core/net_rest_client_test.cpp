@@ -4,6 +4,7 @@
 #include "net/ServerInfo.h"
 #include "net/Tls.h"
 #include "support/scripted_server.h"
+#include "support/short_waits.h"
 #include "support/test_certificates.h"
 #include "task/BaseTask.h"
 #include "task/Hooks.h"
@@ -187,6 +188,8 @@ TEST_F(RestClient, RetriesOnlyTransportAndServerFailuresWithGrowingPauses) {
         int status;
         size_t attempts;
     };
+    const testing_support::ShortWaits waits;
+    const auto unit = Moravel::waits().pauseUnit;
     for (const Case& c : std::vector<Case>{{404, 1}, {401, 1}, {200, 1}, {503, 3}, {302, 3}}) {
         SCOPED_TRACE(c.status);
         ScriptedServer server(
@@ -195,8 +198,9 @@ TEST_F(RestClient, RetriesOnlyTransportAndServerFailuresWithGrowingPauses) {
         EXPECT_EQ(task.callPost(), c.status);
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), c.attempts);
+        // The n-th retry follows n pause units after the attempt before it.
         for (size_t i = 1; i < requests.size(); ++i)
-            EXPECT_GE(requests[i].at - requests[i - 1].at, std::chrono::milliseconds(1000 * i - 50));
+            EXPECT_GE(requests[i].at - requests[i - 1].at, static_cast<int>(i) * unit);
     }
 }
 
@@ -210,7 +214,11 @@ TEST_F(RestClient, CancellationStopsBeforeDuringAndBetweenAttempts) {
         EXPECT_TRUE(server.requests().empty());
     }
     // Cancelled during the pause after a failed attempt: that attempt's status, no second request.
+    // The pause is made far longer than the answer can take to arrive.
     {
+        Moravel::Waits longPauses = Moravel::waits();
+        longPauses.pauseUnit = std::chrono::minutes(1);
+        const testing_support::ShortWaits waits(longPauses);
         ScriptedServer server([](const RecordedRequest&) { return testing_support::answer(503, ""); });
         PostingTask task(server.baseUrl());
         auto result = std::async(std::launch::async, [&] { return task.callPost(); });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 
 using namespace e2e;
 
@@ -59,6 +60,28 @@ protected:
     TempFolder folder;
     std::unique_ptr<Service> service;
     std::unique_ptr<Client> sender, receiver;
+};
+
+// Children started while one lives may write no file past `bytes`; the first
+// write past it gets them SIGXFSZ, which ends them on the spot (no core file).
+class ChildFileSizeLimit {
+public:
+    explicit ChildFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &size_);
+        ::getrlimit(RLIMIT_CORE, &core_);
+        const rlimit size{bytes, size_.rlim_max}, core{0, core_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ::setrlimit(RLIMIT_CORE, &core);
+    }
+    ~ChildFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &size_);
+        ::setrlimit(RLIMIT_CORE, &core_);
+    }
+    ChildFileSizeLimit(const ChildFileSizeLimit&) = delete;
+    ChildFileSizeLimit& operator=(const ChildFileSizeLimit&) = delete;
+
+private:
+    rlimit size_{}, core_{};
 };
 
 std::string modeSeen(const std::vector<std::string>& lines) {
@@ -144,21 +167,21 @@ TEST_F(Transfers, EmptyFileArrives) {
 
 TEST_F(Transfers, KilledReceiverResumesWhereItStopped) {
     startService({"--mode", "receiver-passive"});
-    const size_t size = 128u << 20;
+    const size_t size = 24u << 20;
     const fs::path big = folder.path / "source" / "big.bin";
     writeFile(big, randomBytes(size, 3));
     auto [sending, key] = startSend({big.string()});
 
-    auto first = receiver->start({"receive", key, "--to", (folder.path / "in").string(), "--json"});
-    const auto moving = waitForEvent(*first, "progress", 60s, [&](const Json::Value& e) {
-        return e["file_done"].asUInt64() > 0 && e["file_done"].asUInt64() < size;
-    });
-    ASSERT_TRUE(moving) << first->errorText();
-    first->signal(SIGKILL);
-    first->wait(10s);
+    // The first receiver dies at a chosen byte, however fast the transfer runs:
+    // its first write past the limit gets it SIGXFSZ, which ends it as abruptly as SIGKILL.
+    const size_t limit = 4u << 20;
+    auto first = [&] {
+        const ChildFileSizeLimit dieAt(limit);
+        return receiver->start({"receive", key, "--to", (folder.path / "in").string(), "--json"});
+    }();
+    EXPECT_EQ(first->wait(120s), 128 + SIGXFSZ) << first->errorText();
     const auto partial = fs::file_size(folder.path / "in" / "big.bin");
-    ASSERT_GT(partial, 0u);
-    ASSERT_LT(partial, size) << "the file arrived before the receiver could be stopped";
+    ASSERT_EQ(partial, limit);
 
     const auto second = receiver->run({"receive", key, "--to", (folder.path / "in").string(), "--json"});
     ASSERT_EQ(second.status, 0) << second.errors;

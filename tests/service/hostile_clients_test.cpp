@@ -1,5 +1,6 @@
 // Clients that attack or abandon the service: after each one the service is still running and
 // answers an honest request.
+#include "support/eventually.h"
 #include "support/raw_tls.h"
 #include "support/service_process.h"
 
@@ -128,15 +129,7 @@ int abandonedConnections(int port) {
     return count;
 }
 
-bool eventually(const std::function<bool()>& done, Clock::duration limit = 20s) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using testing_support::eventually;
 
 void expectHonestRequestAnswered(const ServiceProcess& service) {
     Json::Value description;
@@ -251,7 +244,7 @@ TEST(ServiceHostileClients, AStoredUploadTrickledInIsDroppedAfterTheIdleTime) {
 }
 
 TEST(ServiceHostileClients, RelayStreamsOfAPassNobodyComesBackToAreClosed) {
-    ServiceProcess service({"--mode", "relay", "--held-request-timeout", "1", "--purge-interval", "1"});
+    ServiceProcess service({"--mode", "relay", "--held-request-timeout", "1", "--purge-interval", "0.2"});
     Device sender = service.newDevice(), receiver = service.newDevice();
     const std::string key = createKey(service, sender);
     auto sent = std::async(std::launch::async, [&] {
@@ -323,7 +316,7 @@ TEST(ServiceHeldRequests, APushPollWhoseClientLeftIsDroppedAndTheMessageWaitsFor
 }
 
 TEST(ServiceHeldRequests, AStateRequestWhoseClientLeftIsDroppedAndNotPairedWith) {
-    ServiceProcess service({"--held-request-timeout", "3"});
+    ServiceProcess service({"--held-request-timeout", "1.5"});
     Device sender = service.newDevice(), receiver = service.newDevice();
     const std::string key = createKey(service, sender);
     {

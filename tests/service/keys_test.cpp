@@ -1,10 +1,10 @@
 // Keys: shapes, lifetimes, collisions, ownership, push and the wrong-key limit.
+#include "support/eventually.h"
 #include "support/service_process.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
 #include <set>
-#include <thread>
 
 using namespace servicetest;
 
@@ -63,13 +63,18 @@ TEST(ServiceKeys, KeysHaveTheirShapeServerAndLifetime) {
 }
 
 TEST(ServiceKeys, ExpiredKeysAreGone) {
-    ServiceProcess service({"--purge-interval", "1"});
+    ServiceProcess service({"--purge-interval", "0.2"});
     Device device = service.newDevice();
     std::string key =
         service.api("key/create", keyRequest(false, false, 1), device.token).json()["key"].asString();
     EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, device.token).status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5100));
-    EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, device.token).status, 404);
+    // A one-second key lives until the next whole second after it.
+    long status = 0;
+    EXPECT_TRUE(testing_support::eventually([&] {
+        status = service.api("key/search/" + key, Json::objectValue, device.token).status;
+        return status != 200;
+    }));
+    EXPECT_EQ(status, 404);
 }
 
 TEST(ServiceKeys, LiveKeysNeverCollide) {
@@ -112,7 +117,7 @@ TEST(ServiceKeys, OnlyTheOwnerPushesOrDeletesAKey) {
 }
 
 TEST(ServiceKeys, WrongGuessesAreLimitedPerDeviceAndAddress) {
-    ServiceProcess service({"--key-guess-limit", "3", "--key-guess-window", "5"});
+    ServiceProcess service({"--key-guess-limit", "3", "--key-guess-window", "3"});
     Device owner = service.newDevice(), guesser = service.newDevice();
     std::string key =
         service.api("key/create", keyRequest(false, false, 600), owner.token).json()["key"].asString();
@@ -128,6 +133,7 @@ TEST(ServiceKeys, WrongGuessesAreLimitedPerDeviceAndAddress) {
     EXPECT_EQ(service.state(guesser, false, state).status, 429);
     // All test traffic shares one address, so the owner is held back too until the window passes.
     EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, owner.token).status, 429);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5100));
-    EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, guesser.token).status, 200);
+    // Refusals are not misses: once the window has passed the guesser is let through again.
+    EXPECT_TRUE(testing_support::eventually(
+        [&] { return service.api("key/search/" + key, Json::objectValue, guesser.token).status == 200; }));
 }

@@ -1,4 +1,5 @@
 // Nearby matching and the push channel's held polls.
+#include "support/eventually.h"
 #include "support/service_process.h"
 
 #include <algorithm>
@@ -44,8 +45,7 @@ std::string createKey(const ServiceProcess& service, const Device& owner) {
 } // namespace
 
 TEST(ServiceNearby, FindsAnnouncedDevicesOnTheSameNetworkButNeverTheAskingOne) {
-    // Long enough for the set-up below on a loaded machine under the sanitizers.
-    ServiceProcess service({"--nearby-lifetime", "8", "--push-timeout", "1"});
+    ServiceProcess service({"--push-timeout", "1"});
     const std::string wifi = "aa:bb:cc:dd:ee:01";
     struct Announced {
         const char* name;
@@ -102,9 +102,17 @@ TEST(ServiceNearby, FindsAnnouncedDevicesOnTheSameNetworkButNeverTheAskingOne) {
     EXPECT_EQ(foundIds(service.apiFrom("127.0.0.2", "device/nearby/search", search, asking.token), 2),
               preferredFirst);
 
-    // Announcements lapse after their lifetime.
-    std::this_thread::sleep_for(8100ms);
-    EXPECT_TRUE(foundIds(service.apiFrom("127.0.0.2", "device/nearby/search", search, asking.token)).empty());
+    // Announcements lapse after their lifetime (whole seconds: two, so that the first search comes
+    // before the end of the first).
+    ServiceProcess brief({"--nearby-lifetime", "2"});
+    Device lapsing = brief.newDevice(), looking = brief.newDevice();
+    for (const Device* d : {&lapsing, &looking})
+        ASSERT_EQ(brief.apiFrom("127.0.0.2", "device/nearby/publish", network("", ""), d->token).status, 200);
+    const auto found = [&] {
+        return foundIds(brief.apiFrom("127.0.0.2", "device/nearby/search", network("", ""), looking.token));
+    };
+    EXPECT_EQ(found(), std::vector<std::string>{lapsing.id});
+    EXPECT_TRUE(testing_support::eventually([&] { return found().empty(); }));
 }
 
 TEST(ServicePush, HeldPollsDeliverQueuedMessagesInOrderToTheirDeviceOnly) {
@@ -124,10 +132,11 @@ TEST(ServicePush, HeldPollsDeliverQueuedMessagesInOrderToTheirDeviceOnly) {
     ASSERT_EQ(service.api("device/nearby/publish", Json::objectValue, target.token).status, 200);
     auto replaced = std::async(std::launch::async, [&] { return service.pushPoll(target.token); });
     // The nearby search tells when the first poll is held.
-    for (bool held = false; !held; std::this_thread::sleep_for(20ms))
-        held = service.api("device/nearby/search", Json::objectValue, owner.token)
-                   .json()["device"][0]["has_pushid"]
-                   .asBool();
+    ASSERT_TRUE(testing_support::eventually([&] {
+        return service.api("device/nearby/search", Json::objectValue, owner.token)
+            .json()["device"][0]["has_pushid"]
+            .asBool();
+    }));
     auto waiting = std::async(std::launch::async, [&] { return service.pushPoll(target.token); });
     ASSERT_EQ(replaced.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(replaced.get().json(), Json::Value(Json::objectValue));

@@ -1,4 +1,5 @@
 // Stored uploads: upload with resume, downloads, the web page, purge, names as data, restart.
+#include "support/eventually.h"
 #include "support/service_process.h"
 
 #include <chrono>
@@ -78,7 +79,7 @@ std::vector<std::string> fetchAll(const ServiceProcess& service, const Device& r
 } // namespace
 
 TEST(ServiceStorage, StoredUploadsAreFetchedRepeatedlyUntilPurged) {
-    ServiceProcess service({"--purge-interval", "1"});
+    ServiceProcess service({"--purge-interval", "0.2"});
     Device sender = service.newDevice(), first = service.newDevice(), second = service.newDevice();
     const std::string a = patternBytes(200000, 1), b = patternBytes(10, 2);
     Upload upload = storeFiles(service, sender, {{"photos/a.jpg", a}, {"<b>.txt", b}}, 3);
@@ -117,14 +118,14 @@ TEST(ServiceStorage, StoredUploadsAreFetchedRepeatedlyUntilPurged) {
     EXPECT_TRUE(viaPage.body == a);
     EXPECT_EQ(viaPage.headers["content-disposition"], "attachment; filename*=UTF-8''a.jpg");
 
-    std::this_thread::sleep_for(4500ms);
+    // Once the three-second key has lapsed the next purge takes the upload away whole.
+    EXPECT_TRUE(testing_support::eventually([&] { return fs::is_empty(service.dataDir() + "/storage"); }));
     EXPECT_EQ(service.request("GET", service.url(link), "", {}).status, 404);
     EXPECT_EQ(service.request("GET", upload.link, "", {}).status, 404);
     EXPECT_EQ(service.state(second, false, fileStateBody(upload.key, "transfer", Json::nullValue))
                   .json()["state"]
                   .asString(),
               "wrong_key");
-    EXPECT_TRUE(fs::is_empty(service.dataDir() + "/storage"));
 }
 
 TEST(ServiceStorage, NamesAreDataAndUploadsStayWithinTheirSize) {

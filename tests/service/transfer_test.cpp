@@ -106,7 +106,7 @@ TEST(ServiceTransfer, SendersFirstRequestIsHeldUntilAReceiverJoins) {
 }
 
 TEST(ServiceTransfer, RefusesUnknownKeysForeignSendersAndBadCredentials) {
-    ServiceProcess service({"--direct-key-lifetime", "5"});
+    ServiceProcess service({"--direct-key-lifetime", "5", "--held-request-timeout", "600"});
     Device sender = service.newDevice(), other = service.newDevice();
     std::string key = createKey(service, sender, fileList({{"a", 1}}));
     EXPECT_EQ(service.state(other, false, stateBody("999999x", "transfer")).json()["state"].asString(),
@@ -118,11 +118,11 @@ TEST(ServiceTransfer, RefusesUnknownKeysForeignSendersAndBadCredentials) {
     Json::Value listedAddress = stateBody(key, "transfer");
     listedAddress["device_ip"].append("10.0.0.1");
     EXPECT_EQ(service.state(sender, true, listedAddress).status, 400);
-    // Nobody came while the key lived.
+    // Nobody came while the key lived: the key's end, not the held-request time-out, ends the wait.
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(service.state(sender, true, stateBody(key, "transfer")).json()["state"].asString(),
               "no_request");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
 }
 
 TEST(ServiceTransfer, ModeFollowsConfigurationNetworksAndBlackLists) {

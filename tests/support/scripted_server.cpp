@@ -41,6 +41,12 @@ const char* reason(int status) {
         return "Status";
     }
 }
+
+bool pathMatches(const std::string& pattern, const std::string& path) {
+    if (!pattern.empty() && pattern.back() == '*')
+        return path.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+    return path == pattern;
+}
 } // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -68,7 +74,21 @@ std::vector<std::string> RecordedRequest::headerNames() const {
 }
 
 struct ScriptedServer::State {
+    struct Rule {
+        std::string path;
+        std::vector<Handler> turns; // used up one per request
+        Handler after;
+        size_t used = 0;
+    };
+    struct Failure {
+        std::string path;
+        int left;
+        ScriptedReply reply;
+    };
+
     Handler handler;
+    std::vector<Failure> failures;
+    std::vector<Rule> rules;
     SSL_CTX* context = nullptr;
     int listener = -1;
     int port = 0;
@@ -100,6 +120,37 @@ struct ScriptedServer::State {
         SSL_shutdown(tls);
         SSL_free(tls);
         close(client);
+    }
+
+    void setRule(Rule rule) {
+        std::lock_guard lock(mutex);
+        for (Rule& existing : rules)
+            if (existing.path == rule.path) {
+                existing = std::move(rule);
+                return;
+            }
+        rules.push_back(std::move(rule));
+    }
+
+    ScriptedReply answerFor(const RecordedRequest& request) {
+        Handler chosen;
+        {
+            std::lock_guard lock(mutex);
+            for (Failure& failure : failures)
+                if (failure.left > 0 && pathMatches(failure.path, request.path)) {
+                    --failure.left;
+                    return failure.reply;
+                }
+            for (Rule& rule : rules)
+                if (pathMatches(rule.path, request.path)) {
+                    chosen = rule.used < rule.turns.size() ? rule.turns[rule.used++] : rule.after;
+                    break;
+                }
+        }
+        // Outside the lock: a reply may look at the server's requests.
+        if (chosen)
+            return chosen(request);
+        return handler ? handler(request) : answer(404);
     }
 
     void exchange(SSL* tls) {
@@ -145,7 +196,7 @@ struct ScriptedServer::State {
             std::lock_guard lock(mutex);
             requests.push_back(request);
         }
-        const ScriptedReply reply = handler(request);
+        const ScriptedReply reply = answerFor(request);
         if (reply.hangUp)
             return;
         if (reply.delay.count() > 0) {
@@ -208,6 +259,43 @@ void ScriptedServer::stop() {
     close(state_->listener);
 }
 
+void ScriptedServer::on(const std::string& path, ScriptedReply reply) {
+    on(path, [reply](const RecordedRequest&) { return reply; });
+}
+
+void ScriptedServer::on(const std::string& path, Handler reply) {
+    state_->setRule({path, {}, std::move(reply)});
+}
+
+void ScriptedServer::inTurn(const std::string& path, std::vector<Handler> turns, Handler after) {
+    state_->setRule({path, std::move(turns), std::move(after)});
+}
+
+void ScriptedServer::inTurn(const std::string& path, std::vector<ScriptedReply> turns, ScriptedReply after) {
+    std::vector<Handler> handlers;
+    for (ScriptedReply& turn : turns)
+        handlers.push_back([turn](const RecordedRequest&) { return turn; });
+    inTurn(path, std::move(handlers), [after](const RecordedRequest&) { return after; });
+}
+
+void ScriptedServer::failNext(const std::string& path, int count, ScriptedReply failure) {
+    std::lock_guard lock(state_->mutex);
+    state_->failures.push_back({path, count, std::move(failure)});
+}
+
+void ScriptedServer::clearRules() {
+    std::lock_guard lock(state_->mutex);
+    state_->failures.clear();
+    state_->rules.clear();
+}
+
+void ScriptedServer::offerKey(const std::string& key) {
+    const ScriptedReply reply =
+        answer(200, R"({"key":")" + key + R"(","server":")" + baseUrl() + R"(transfer/"})");
+    on("/api/v1/key/create", reply);
+    on("/api/v1/key/search/" + key, reply);
+}
+
 int ScriptedServer::port() const {
     return state_->port;
 }
@@ -219,6 +307,14 @@ std::string ScriptedServer::baseUrl() const {
 std::vector<RecordedRequest> ScriptedServer::requests() const {
     std::lock_guard lock(state_->mutex);
     return state_->requests;
+}
+
+std::vector<RecordedRequest> ScriptedServer::requestsTo(const std::string& path) const {
+    std::vector<RecordedRequest> found;
+    for (const RecordedRequest& request : requests())
+        if (pathMatches(path, request.path))
+            found.push_back(request);
+    return found;
 }
 
 std::vector<std::string> ScriptedServer::paths() const {

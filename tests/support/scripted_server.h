@@ -53,13 +53,34 @@ class ScriptedServer {
 public:
     using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
 
-    // Serves TLS with the test certificates (see test_certificates.h).
-    explicit ScriptedServer(Handler handler);
+    // Serves TLS with the test certificates (see test_certificates.h). Requests no
+    // rule below answers go to `handler`; without one they get 404.
+    explicit ScriptedServer(Handler handler = {});
     ~ScriptedServer();
+
+    // Rules answer before the handler. A path ending in '*' is a prefix
+    // ("/transfer/*" is every state request); a new rule for the same path
+    // replaces the old one.
+    //
+    // Every request to `path` gets `reply`.
+    void on(const std::string& path, ScriptedReply reply);
+    void on(const std::string& path, Handler reply);
+    // The requests to `path` get `turns` one after the other, then `after`.
+    void inTurn(const std::string& path, std::vector<Handler> turns, Handler after);
+    void inTurn(const std::string& path, std::vector<ScriptedReply> turns, ScriptedReply after);
+    // The next `count` requests to `path` get `failure`, before any other rule.
+    void failNext(const std::string& path, int count, ScriptedReply failure = answer(503));
+    // Drops every rule; the handler answers everything again.
+    void clearRules();
+    // The key requests "/api/v1/key/create" and "/api/v1/key/search/<key>" answer
+    // `key`, with this server's "transfer/" as its transfer server.
+    void offerKey(const std::string& key);
 
     int port() const;
     std::string baseUrl() const; // "https://127.0.0.1:PORT/"
     std::vector<RecordedRequest> requests() const;
+    // The requests to `path` (a trailing '*' a prefix), in order.
+    std::vector<RecordedRequest> requestsTo(const std::string& path) const;
     std::vector<std::string> paths() const;
     void stop();
 
