@@ -43,21 +43,24 @@ struct LogCapture {
     }
 };
 
+uint16_t portOf(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
 TEST(ChannelServer, BusyPortsMoveItOnAndItRunsUntilTheLastUserReleasesIt) {
-    // 8080 and 8000 are taken (by this test, or by someone else already).
-    const int held8080 = holdPort(8080);
-    const int held8000 = holdPort(8000);
-    int expected = 0;
-    for (uint16_t port : {8888, 8668, 3882}) {
-        const int probe = holdPort(port);
-        if (probe >= 0) {
-            ::close(probe);
-            expected = port;
-            break;
-        }
-    }
-    if (expected == 0)
-        GTEST_SKIP() << "every fallback port is in use on this machine";
+    // Ports of its own, so that other programs on the machine cannot take the free one meanwhile.
+    const int firstBusy = holdPort(0);
+    const int secondBusy = holdPort(0);
+    const int spare = holdPort(0);
+    ASSERT_GE(firstBusy, 0);
+    ASSERT_GE(secondBusy, 0);
+    ASSERT_GE(spare, 0);
+    const uint16_t expected = portOf(spare);
+    ::close(spare);
+    LocalServer::setCandidatePorts({portOf(firstBusy), portOf(secondBusy), expected});
 
     LogCapture log;
     PassiveHttp::acquireServer();
@@ -73,17 +76,15 @@ TEST(ChannelServer, BusyPortsMoveItOnAndItRunsUntilTheLastUserReleasesIt) {
     EXPECT_EQ(PassiveHttp::listenPort(), 0);
     PassiveHttp::releaseServer();
     EXPECT_EQ(log.takeLast(), "daemon is not running\n");
-    for (int fd : {held8080, held8000})
-        if (fd >= 0)
-            ::close(fd);
+    for (int fd : {firstBusy, secondBusy})
+        ::close(fd);
+    LocalServer::setCandidatePorts(LocalServer::defaultPorts);
 }
 
 TEST(ChannelServer, WithEveryPortTakenPassiveOperationsFailAtOnce) {
     const int held = holdPort(0);
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length);
-    LocalServer::setCandidatePorts({ntohs(address.sin_port)});
+    const uint16_t port = portOf(held);
+    LocalServer::setCandidatePorts({port});
     PassiveHttp::acquireServer();
     EXPECT_EQ(PassiveHttp::listenPort(), 0);
 
@@ -97,7 +98,7 @@ TEST(ChannelServer, WithEveryPortTakenPassiveOperationsFailAtOnce) {
     // A later acquire tries again and starts it once a port is free.
     ::close(held);
     PassiveHttp::acquireServer();
-    EXPECT_EQ(PassiveHttp::listenPort(), ntohs(address.sin_port));
+    EXPECT_EQ(PassiveHttp::listenPort(), port);
     PassiveHttp::releaseServer();
     PassiveHttp::releaseServer();
     EXPECT_EQ(PassiveHttp::listenPort(), 0);
