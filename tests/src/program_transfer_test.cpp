@@ -25,6 +25,8 @@ using namespace testsupport;
 namespace {
 
 constexpr int transferTimeoutMs = 180000;
+// A key as the service hands it out; the wait view shows "??????" until then.
+const QRegularExpression digitsKey(QStringLiteral("^[0-9]{6,8}$"));
 // Big enough that a paused sender leaves the receiver in the middle of it.
 constexpr qint64 bigFileSize = 48 * 1024 * 1024;
 
@@ -88,6 +90,19 @@ private:
                    .value(QStringLiteral("key"))
                    .toString();
         return sender;
+    }
+
+    // Waits until the CLI has moved some bytes, then holds it there.
+    static bool pauseMidway(QProcess& cli) {
+        for (;;) {
+            const QJsonObject progress = waitForEvent(cli, QStringLiteral("progress"), transferTimeoutMs);
+            if (progress.isEmpty())
+                return false;
+            if (progress.value(QStringLiteral("done")).toDouble() > 0) {
+                pause(cli);
+                return true;
+            }
+        }
     }
 
     // Types `key` into the receive pane's field and presses Enter.
@@ -167,8 +182,7 @@ private slots:
         QVERIFY(program->click(QStringLiteral("sendButton")));
         QVERIFY2(program->waitForVisible(QStringLiteral("waitView")), qPrintable(program->lastError()));
         QString key;
-        QVERIFY(ProgramDriver::waitUntil([&] { return (key = shownKey()).size() >= 6; }));
-        QVERIFY2(key.contains(QRegularExpression(QStringLiteral("^[0-9]{6,8}$"))), qPrintable(key));
+        QVERIFY(ProgramDriver::waitUntil([&] { return (key = shownKey()).contains(digitsKey); }));
         QVERIFY(program->waitUntil([&] {
             return program->property(QStringLiteral("remainingText"), QStringLiteral("text"))
                 .toString()
@@ -241,8 +255,7 @@ private slots:
         auto sender = cliSend(cli, {bigFile}, &key);
         QVERIFY(!key.isEmpty());
         enterKey(key);
-        QVERIFY(!waitForEvent(*sender, QStringLiteral("progress"), transferTimeoutMs).isEmpty());
-        pause(*sender);
+        QVERIFY(pauseMidway(*sender));
         QVERIFY2(program->waitForVisible(QStringLiteral("cancelButton"), transferTimeoutMs),
                  qPrintable(program->lastError()));
         QCOMPARE(viewState(), QStringLiteral("transfer"));
@@ -252,6 +265,12 @@ private slots:
             return program->property(QStringLiteral("sizeText"), QStringLiteral("text"))
                 .toString()
                 .endsWith(QStringLiteral(" / 48 MB (1/1)  "));
+        }));
+        // What arrived before the sender stopped shows as progress.
+        QVERIFY(program->waitUntil([&] {
+            return !program->property(QStringLiteral("sizeText"), QStringLiteral("text"))
+                        .toString()
+                        .startsWith(QStringLiteral("0 B "));
         }));
         shoot(QStringLiteral("receive-progress"));
         resume(*sender);
@@ -309,7 +328,7 @@ private slots:
         QCOMPARE(share.exitCode(), 0);
         QVERIFY2(program->waitForVisible(QStringLiteral("waitView")), qPrintable(program->lastError()));
         QString waiting;
-        QVERIFY(ProgramDriver::waitUntil([&] { return (waiting = shownKey()).size() >= 6; }));
+        QVERIFY(ProgramDriver::waitUntil([&] { return (waiting = shownKey()).contains(digitsKey); }));
         QVERIFY(program->click(QStringLiteral("cancelWaitButton")));
         QVERIFY2(program->waitForVisible(QStringLiteral("panes")), qPrintable(program->lastError()));
         QTemporaryDir nowhere;
@@ -391,6 +410,81 @@ private slots:
                     .startsWith(pushedKey + QStringLiteral(": ")));
         QVERIFY(program->grab(shots + QStringLiteral("/history-file-list.png"),
                               QStringLiteral("historyFileWin")));
+        QVERIFY(program->click(QStringLiteral("transferTab")));
+        QVERIFY(program->waitForVisible(QStringLiteral("panes")));
+    }
+
+    // "Save 24hr" stores the files on the service: the view shows the key, its short link and
+    // expiry, the CLI can fetch them by the key, and "Go History" shows the record.
+    void storedUploadShowsItsKeyAndLink() {
+        const QString stored = sources.filePath(QStringLiteral("stored.bin"));
+        QVERIFY(writeFile(stored, randomBytes(70000)));
+        QVERIFY(program->drop(QStringLiteral("transferView"), {fileUrl(stored)}));
+        QVERIFY(program->waitUntil([&] { return program->find(QStringLiteral("save24Button")).enabled; }));
+        QVERIFY(program->click(QStringLiteral("save24Button")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("goHistoryButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        QCOMPARE(viewState(), QStringLiteral("done"));
+        QCOMPARE(program->property(QStringLiteral("progressTitle"), QStringLiteral("text")).toString(),
+                 QStringLiteral("Save 24hr"));
+        QVERIFY(program->find(QStringLiteral("storedUploadBox")).visible);
+        QString link;
+        QVERIFY(program->waitUntil([&] {
+            link = program->property(QStringLiteral("shortLinkText"), QStringLiteral("text")).toString();
+            return link.size() > 6;
+        }));
+        QVERIFY2(link.startsWith(QStringLiteral("URL : https://")), qPrintable(link));
+        const QString key =
+            program->property(QStringLiteral("storedKeyText"), QStringLiteral("text")).toString();
+        QVERIFY2(!key.isEmpty() && key != QStringLiteral("??????"), qPrintable(key));
+        shoot(QStringLiteral("save-done"));
+
+        CliClient cli(*service);
+        QTemporaryDir received;
+        auto receiver = cli.start({QStringLiteral("receive"), key, QStringLiteral("--to"), received.path(),
+                                   QStringLiteral("--json")});
+        QCOMPARE(waitForEvent(*receiver, QStringLiteral("end"), transferTimeoutMs)
+                     .value(QStringLiteral("result"))
+                     .toString(),
+                 QStringLiteral("success"));
+        QCOMPARE(fileHash(received.filePath(QStringLiteral("stored.bin"))), fileHash(stored));
+
+        QVERIFY(program->click(QStringLiteral("goHistoryButton")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("historyList")), qPrintable(program->lastError()));
+        QCOMPARE(
+            program->property(QStringLiteral("historyCard5/linkText"), QStringLiteral("text")).toString(),
+            QStringLiteral("(") + link.mid(6) + QStringLiteral(")"));
+        QVERIFY(program->find(QStringLiteral("historyCard5/copyLinkButton")).visible);
+        shoot(QStringLiteral("history-save"));
+        QVERIFY(program->click(QStringLiteral("transferTab")));
+        QVERIFY(program->waitForVisible(QStringLiteral("panes")));
+    }
+
+    // A receiver that disappears in the middle of a send ends the view in "error".
+    void lostReceiverEndsTheSendInError() {
+        QVERIFY(program->drop(QStringLiteral("transferView"), {fileUrl(bigFile)}));
+        QVERIFY(program->click(QStringLiteral("sendButton")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("waitView")), qPrintable(program->lastError()));
+        QString key;
+        QVERIFY(ProgramDriver::waitUntil([&] { return (key = shownKey()).contains(digitsKey); }));
+        CliClient cli(*service);
+        QTemporaryDir received;
+        auto receiver = cli.start({QStringLiteral("receive"), key, QStringLiteral("--to"), received.path(),
+                                   QStringLiteral("--json")});
+        QVERIFY(!waitForEvent(*receiver, QStringLiteral("progress"), transferTimeoutMs).isEmpty());
+        pause(*receiver);
+        QVERIFY2(program->waitForVisible(QStringLiteral("cancelButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        QCOMPARE(program->property(QStringLiteral("progressTitle"), QStringLiteral("text")).toString(),
+                 QStringLiteral("Send Files"));
+        shoot(QStringLiteral("send-progress"));
+        receiver->kill();
+        QVERIFY(receiver->waitForFinished(programTimeoutMs));
+        QVERIFY2(program->waitForVisible(QStringLiteral("goMainButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        QCOMPARE(viewState(), QStringLiteral("error"));
+        shoot(QStringLiteral("send-error"));
+        goMain();
     }
 };
 
