@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 const QString applicationVersion = QStringLiteral(TRIVANE_VERSION);
 
@@ -33,8 +35,17 @@ void handApiKeyToCore() {
 
     // A private service's CA; verification itself always stays on.
     const QString caFile = settings->caFile();
-    if (!caFile.isEmpty())
-        Moravel::setCaFile(QDir::cleanPath(QDir::current().absoluteFilePath(caFile)).toStdString());
+    if (!caFile.isEmpty()) {
+        const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(caFile));
+        Moravel::setCaFile(path.toStdString());
+        // The interface's own requests (push polls, short links, QR images) trust it too.
+        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(path, QSsl::Pem);
+        if (authorities.isEmpty())
+            qWarning().noquote() << "No CA certificate could be read from" << path;
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(authorities);
+        QSslConfiguration::setDefaultConfiguration(ssl);
+    }
 }
 
 void installLogSinks() {

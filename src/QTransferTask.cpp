@@ -85,18 +85,20 @@ void QTransferTask::callback(const TaskReport& report) {
     }
 
     if (report.kind == Kind::Finished) {
+        // The result is set before the state: the views record the transfer in the history as
+        // the state changes, and must read this transfer's result, not the one before.
         if (report.code == Code::FINISHED_SUCCESS) {
-            setState(QStringLiteral("done"));
             finishedResult_ = QStringLiteral("Done");
+            setState(QStringLiteral("done"));
         } else if (report.code == Code::FINISHED_CANCEL) {
             if (state() == QLatin1String("transfer")) {
-                setState(QStringLiteral("cancel"));
                 finishedResult_ = QStringLiteral("Cancel");
+                setState(QStringLiteral("cancel"));
             }
         } else if (report.code == Code::FINISHED_ERROR) {
             if (state() != QLatin1String("wrong_key")) {
-                setState(QStringLiteral("error"));
                 finishedResult_ = QStringLiteral("Failed");
+                setState(QStringLiteral("error"));
             }
         }
         finishedTime_ = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::LongFormat);
