@@ -272,8 +272,9 @@ int receiveFiles(Session& session, const CommandLine& line, std::FILE* out) {
     task.setOptions(&options);
     task.setAuthToken(&session.token());
     TransferRun run(session, TaskKind::Receive, line.json, out);
-    run.peerGoneMessage = "the sender is gone: it stopped sending before all files arrived. What arrived is "
-                          "kept; while the sender still offers this key, running the same command again resumes";
+    run.peerGoneMessage =
+        "the sender is gone: it stopped sending before all files arrived. What arrived is "
+        "kept; while the sender still offers this key, running the same command again resumes";
     return run.finish(runTransfer(task, run));
 }
 
