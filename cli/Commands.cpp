@@ -79,8 +79,14 @@ public:
         }
         switch (report.kind) {
         case Kind::Error:
+            // A file this side could not write explains the failed passes after it: that message stays.
+            if (writeFailed_)
+                return;
             if (std::string text = errorText(kind_, report.code, session_.restUrl()); !text.empty())
                 error_ = text;
+            writeFailed_ =
+                kind_ == TaskKind::Receive && (report.code == DownloadTask::ERROR_FILE_NO_DISK_SPACE ||
+                                               report.code == DownloadTask::ERROR_FILE_NO_DOWNLOAD_PATH);
             return;
         case Kind::Preparing:
             if (report.code == Code::PREPARING_UPDATED_KEY) {
@@ -183,6 +189,7 @@ private:
     TransferProgress progress_;
     std::string mode_; // known from the first progress report
     std::string error_;
+    bool writeFailed_ = false;
     std::vector<std::wstring> refused_;
     bool listed_ = false;
     bool changed_ = false;
