@@ -79,8 +79,14 @@ public:
         }
         switch (report.kind) {
         case Kind::Error:
+            // A file this side could not write explains the failed passes after it: that message stays.
+            if (writeFailed_)
+                return;
             if (std::string text = errorText(kind_, report.code, session_.restUrl()); !text.empty())
                 error_ = text;
+            writeFailed_ =
+                kind_ == TaskKind::Receive && (report.code == DownloadTask::ERROR_FILE_NO_DISK_SPACE ||
+                                               report.code == DownloadTask::ERROR_FILE_NO_DOWNLOAD_PATH);
             return;
         case Kind::Preparing:
             if (report.code == Code::PREPARING_UPDATED_KEY) {
@@ -148,11 +154,14 @@ public:
             message = "the transfer failed: " + std::to_string(refused_.size()) +
                       " name(s) were refused and not written";
         } else if (!listed_) {
-            message = notStartedMessage.empty()
-                          ? "no transfer took place (the key was withdrawn, cancelled or already used)"
-                          : notStartedMessage;
+            message =
+                !notStartedMessage.empty() ? notStartedMessage
+                : kind_ == TaskKind::Receive
+                    ? "no transfer took place: the sender stopped (it gave up, was cancelled or is gone) "
+                      "or the key was already used"
+                    : "no transfer took place (the key was withdrawn, cancelled or already used)";
         } else {
-            message = "the transfer failed";
+            message = peerGoneMessage.empty() ? "the transfer failed" : peerGoneMessage;
         }
         if (result == Outcome::Cancelled && !outcome.cancelledHere)
             result = Outcome::Failed;
@@ -169,6 +178,9 @@ public:
     std::string nothingCameMessage;
     // Set when a transfer that ended before its file list came has a likelier cause than the usual one.
     std::string notStartedMessage;
+    // Set when a transfer that began and then failed for no reason of this side's own is most likely
+    // explained by the other side going away, in these words.
+    std::string peerGoneMessage;
 
 private:
     Session& session_;
@@ -177,6 +189,7 @@ private:
     TransferProgress progress_;
     std::string mode_; // known from the first progress report
     std::string error_;
+    bool writeFailed_ = false;
     std::vector<std::wstring> refused_;
     bool listed_ = false;
     bool changed_ = false;
@@ -247,6 +260,7 @@ int sendFiles(Session& session, const CommandLine& line, std::FILE* out) {
     task.setOptions(&options);
     task.setAuthToken(&session.token());
     TransferRun run(session, TaskKind::Send, line.json, out);
+    run.peerGoneMessage = "the receiver is gone or stopped taking the files before all of them arrived";
     return run.finish(runTransfer(task, run));
 }
 
@@ -265,6 +279,9 @@ int receiveFiles(Session& session, const CommandLine& line, std::FILE* out) {
     task.setOptions(&options);
     task.setAuthToken(&session.token());
     TransferRun run(session, TaskKind::Receive, line.json, out);
+    run.peerGoneMessage =
+        "the sender is gone: it stopped sending before all files arrived. What arrived is "
+        "kept; while the sender still offers this key, running the same command again resumes";
     return run.finish(runTransfer(task, run));
 }
 

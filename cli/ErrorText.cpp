@@ -29,6 +29,10 @@ std::string errorText(TaskKind kind, int code, const std::string& restUrl) {
     case TaskKind::Receive:
         if (code == DownloadTask::ERROR_NO_EXIST_KEY)
             return "unknown key: no transfer is waiting under it";
+        if (code == DownloadTask::ERROR_FILE_NO_DISK_SPACE)
+            return "the received files could not be written: the disk is full (what arrived is kept)";
+        if (code == DownloadTask::ERROR_FILE_NO_DOWNLOAD_PATH)
+            return "the received files could not be written into the destination folder (is it writable?)";
         break;
     case TaskKind::Push:
         if (code == PushKeyTask::ERROR_SEND_KEY_FAILED)

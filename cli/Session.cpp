@@ -42,9 +42,15 @@ Session::Session(const CommandLine& line)
     Moravel::appName = "trivane-cli";
     Moravel::appVersion = "0.1.0";
     // The core's log lines carry no passwords or tokens; they help when a transfer goes wrong.
-    if (const char* log = std::getenv("TRIVANE_LOG"); log && *log == '1')
+    // The core's own failure lines ("curl_easy_perform() failed: ...") belong to that log too:
+    // standard error carries this program's messages in plain words.
+    if (const char* log = std::getenv("TRIVANE_LOG"); log && *log == '1') {
         Moravel::setLogHandlers([](int, const char* text) { std::fputs(text, stderr); },
                                 [](int, const wchar_t* text) { std::fprintf(stderr, "%ls", text); });
+        Moravel::setErrorOutput([](const char* text) { std::fputs(text, stderr); });
+    } else {
+        Moravel::setErrorOutput([](const char*) {});
+    }
 
     saved_ = credentials_.load(restUrl_);
     token_.deviceId = saved_.deviceId;

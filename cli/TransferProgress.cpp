@@ -18,7 +18,17 @@ FileSnapshot* TransferProgress::find(const FileSnapshot& file) {
 }
 
 void TransferProgress::setFiles(const std::vector<FileSnapshot>& files) {
-    files_ = files;
+    // Before each state request a receiver's record takes the size of its local, maybe partial,
+    // file: the size the file list gave stays the file's size, or a failed transfer would
+    // look complete.
+    std::vector<FileSnapshot> merged = files;
+    for (FileSnapshot& file : merged) {
+        const auto known = std::find_if(files_.begin(), files_.end(),
+                                        [&](const FileSnapshot& old) { return old.record == file.record; });
+        if (known != files_.end())
+            file.size = std::max(file.size, known->size);
+    }
+    files_ = std::move(merged);
 }
 
 void TransferProgress::startFile(const FileSnapshot& file, Clock::time_point now) {

@@ -17,7 +17,7 @@ class TransferProgress {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // The file list as the task now holds it.
+    // The file list as the task now holds it; a known file keeps the larger of its sizes.
     void setFiles(const std::vector<FileSnapshot>& files);
     // A file starts or resumes at its `sent` offset.
     void startFile(const FileSnapshot& file, Clock::time_point now);

@@ -2,6 +2,7 @@
 
 #include "channel/ByteRange.h"
 #include "net/Tls.h"
+#include "task/Hooks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -213,7 +214,7 @@ long perform(CURL* handle, const Exchange& exchange, bool& connectFailed, bool& 
     connectFailed = notFound = false;
     const CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {
-        std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(code));
+        writeError(std::string("curl_easy_perform() failed: ") + curl_easy_strerror(code) + "\n");
         curl_off_t connected = 0;
         curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
         connectFailed = code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR ||

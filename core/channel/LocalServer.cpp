@@ -62,7 +62,7 @@ void startDaemon() {
         logFormat("Listen port: %1%\n", listeningPort.load());
         return;
     }
-    std::fprintf(stderr, "MHD_start_daemon failed!\n");
+    writeError("MHD_start_daemon failed!\n");
 }
 } // namespace
 

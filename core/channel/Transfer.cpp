@@ -3,6 +3,7 @@
 #include "channel/FileReader.h"
 
 #include <boost/locale/encoding_utf.hpp>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -21,7 +22,9 @@ struct DescriptorCloser {
 };
 } // namespace
 
-bool Transfer::receiveToDescriptor(const std::string& url, int fd, uint64_t offset) {
+bool Transfer::receiveToDescriptor(const std::string& url, int fd, uint64_t offset, int* writeError) {
+    if (writeError)
+        *writeError = 0;
     if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
         return false;
     // The writer must know where the descriptor stands, or a write at another
@@ -29,8 +32,11 @@ bool Transfer::receiveToDescriptor(const std::string& url, int fd, uint64_t offs
     FileWriter writer(fd, offset);
     return receive(
         url,
-        [writer](const char* data, uint64_t at, unsigned size) mutable {
-            return writer.write(data, at, size);
+        [writer, writeError](const char* data, uint64_t at, unsigned size) mutable {
+            const unsigned written = writer.write(data, at, size);
+            if (written != size && writeError && *writeError == 0)
+                *writeError = written == static_cast<unsigned>(-1) && errno != 0 ? errno : ENOSPC;
+            return written;
         },
         offset);
 }

@@ -24,7 +24,8 @@ public:
     virtual ~Transfer() = default;
 
     virtual bool receive(const std::string& url, DataSink sink, uint64_t offset) = 0;
-    bool receiveToDescriptor(const std::string& url, int fd, uint64_t offset);
+    // `writeError`, when given, gets the errno of a failed write (ENOSPC for a short one), else 0.
+    bool receiveToDescriptor(const std::string& url, int fd, uint64_t offset, int* writeError = nullptr);
     bool receiveFile(const std::string& url, const std::wstring& path, uint64_t offset);
 
     // Sends bytes `offset` up to `size`, the total size.

@@ -9,6 +9,7 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -264,6 +265,14 @@ std::wstring DownloadTask::localPathFor(const std::wstring& name) {
     return candidate;
 }
 
+namespace {
+
+bool isDiskFull(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+} // namespace
+
 int DownloadTask::postState(Json::Value& request, Json::Value& reply) {
     return postToTransferServer(server + "recv", request, reply);
 }
@@ -289,7 +298,9 @@ bool DownloadTask::transferFile(Transfer* channel, FileState* file) {
     // Bytes before `sent` survive a resume; a fresh file leaves no stale tail behind.
     const int fd = openBeneath(folder, components, file->sent == 0);
     if (fd < 0) {
+        const int openError = errno;
         logMessageW((L"cannot open for writing: " + file->path + L"\n").c_str());
+        report(Kind::Error, isDiskFull(openError) ? ERROR_FILE_NO_DISK_SPACE : ERROR_FILE_NO_DOWNLOAD_PATH);
         return false;
     }
     // Writing at an offset past the end of what is here would leave a hole of
@@ -301,7 +312,13 @@ bool DownloadTask::transferFile(Transfer* channel, FileState* file) {
         ::close(fd);
         return false;
     }
-    const bool ok = channel->receiveToDescriptor(file->url, fd, file->sent);
+    int writeError = 0;
+    const bool ok = channel->receiveToDescriptor(file->url, fd, file->sent, &writeError);
+    // The owner learns why: a full disk or an unwritable folder is not the peer's doing.
+    if (writeError != 0) {
+        logMessageW((L"cannot write: " + file->path + L"\n").c_str());
+        report(Kind::Error, isDiskFull(writeError) ? ERROR_FILE_NO_DISK_SPACE : ERROR_FILE_NO_DOWNLOAD_PATH);
+    }
     timespec times[2];
     times[0].tv_nsec = UTIME_OMIT;
     times[0].tv_sec = 0;

@@ -1,11 +1,14 @@
 #include "task/Hooks.h"
 
+#include <cstdio>
+
 namespace Moravel {
 
 namespace {
 LogHandler textLog;
 WideLogHandler wideLog;
 EventHandler eventSink;
+std::function<void(const char*)> errorOutput;
 std::string currentApiKey;
 } // namespace
 
@@ -17,6 +20,17 @@ std::string deviceLanguage;
 void setLogHandlers(LogHandler text, WideLogHandler wideText) {
     textLog = std::move(text);
     wideLog = std::move(wideText);
+}
+
+void setErrorOutput(std::function<void(const char* text)> output) {
+    errorOutput = std::move(output);
+}
+
+void writeError(const std::string& text) {
+    if (errorOutput)
+        errorOutput(text.c_str());
+    else
+        std::fputs(text.c_str(), stderr);
 }
 
 void setEventHandler(EventHandler handler) {

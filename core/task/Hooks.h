@@ -14,6 +14,11 @@ using EventHandler =
     std::function<void(const char* category, const char* action, const char* label, int value)>;
 
 void setLogHandlers(LogHandler text, WideLogHandler wideText);
+// Where the few failures the core writes to standard error go ("curl_easy_perform() failed: ...");
+// standard error while it is unset. A program that keeps its standard error for its own messages
+// sends them to its log instead.
+void setErrorOutput(std::function<void(const char* text)> output);
+void writeError(const std::string& text);
 void setEventHandler(EventHandler handler);
 void setApiKey(const char* key);
 std::string apiKey();

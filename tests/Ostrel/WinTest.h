@@ -1,5 +1,5 @@
 // A very small test runner for the programs that run under Wine: named test functions, checks
-// that report file, line and values, and the closing line "N passed, N failed".
+// that report file, line and values, and the closing line "N passed, N failed, N checked for form only".
 #pragma once
 
 #include <windows.h>
@@ -24,6 +24,16 @@ inline std::vector<Test>& tests() {
 inline int& failedChecks() {
     static int count = 0;
     return count;
+}
+
+// Set by a test that could only check the form of what it found, with nothing known to compare it
+// with; it is counted on its own rather than as passed.
+inline bool& formOnly() {
+    static bool set = false;
+    return set;
+}
+inline void checkedForFormOnly() {
+    formOnly() = true;
 }
 
 struct Registration {
@@ -76,20 +86,21 @@ inline void fail(const char* file, int line, const std::string& what) {
 
 // Runs every test (or the one named on the command line) and prints the closing line.
 inline int runAll(const char* only = nullptr) {
-    int passed = 0, failed = 0;
+    int passed = 0, failed = 0, form = 0;
     for (const auto& test : tests()) {
         if (only && std::string(only) != test.name) {
             continue;
         }
         const int before = failedChecks();
+        formOnly() = false;
         std::printf("[ RUN  ] %s\n", test.name);
         std::fflush(stdout);
         test.run();
         const bool ok = failedChecks() == before;
-        std::printf("[ %s ] %s\n", ok ? " OK " : "FAIL", test.name);
-        ++(ok ? passed : failed);
+        std::printf("[ %s ] %s\n", !ok ? "FAIL" : formOnly() ? "FORM" : " OK ", test.name);
+        ++(!ok ? failed : formOnly() ? form : passed);
     }
-    std::printf("%d passed, %d failed\n", passed, failed);
+    std::printf("%d passed, %d failed, %d checked for form only\n", passed, failed, form);
     std::fflush(stdout);
     return failed == 0 ? 0 : 1;
 }

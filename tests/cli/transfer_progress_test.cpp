@@ -59,3 +59,13 @@ TEST(TransferProgress, RecordsTheListHadNotShownAreAdded) {
     ASSERT_EQ(progress.files().size(), 1u);
     EXPECT_EQ(progress.totalSize(), 100u);
 }
+
+// A receiver's last file list gives each record the size of its local, partial file: the totals
+// must stay those of the transfer, or a failed transfer looks complete.
+TEST(TransferProgress, LaterListKeepsTheSizesTheFirstOneGave) {
+    TransferProgress progress;
+    progress.setFiles({file(recordA, 1000, 0), file(recordB, 500, 0)});
+    progress.setFiles({file(recordA, 400, 400), file(recordB, 0, 0)});
+    EXPECT_EQ(progress.totalSize(), 1500u);
+    EXPECT_EQ(progress.totalDone(), 400u);
+}

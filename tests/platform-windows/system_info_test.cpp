@@ -79,6 +79,7 @@ std::string osNameUnderVersion(const wchar_t* wineVersion) {
 TEST(first_adapter_hardware_address) {
     const auto address = systemInfo().firstHardwareAddress();
     if (expectedHardwareAddress.empty()) {
+        wintest::checkedForFormOnly();
         CHECK(address && *address != HardwareAddress{});
     } else {
         CHECK_EQ(text(address), expectedHardwareAddress);
@@ -91,6 +92,8 @@ TEST(preferred_ipv4_address) {
     CHECK(address.rfind("127.", 0) != 0);
     if (!expectedIPv4.empty()) {
         CHECK_EQ(address, expectedIPv4);
+    } else {
+        wintest::checkedForFormOnly();
     }
 }
 

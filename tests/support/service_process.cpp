@@ -1,5 +1,7 @@
 #include "support/service_process.h"
 
+#include "support/sanitizer_report.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -7,18 +9,39 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <json/reader.h>
 #include <json/writer.h>
 #include <memory>
 #include <openssl/evp.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace servicetest {
 
 namespace {
+
+// The child's exit status (128 + signal for a signalled one); nullopt when it still runs after `timeout`.
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0 && errno != EINTR)
+            return -1;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 size_t collect(char* data, size_t size, size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
@@ -131,13 +154,17 @@ void ServiceProcess::start() {
     int out[2];
     if (pipe(out) != 0)
         throw std::runtime_error("pipe failed");
+    // One file per start, so that a restarted service's report is its own.
+    errorFile_ = (logDir_.path / ("stderr-" + std::to_string(++starts_) + ".txt")).string();
+    const int errors = ::open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (errors < 0)
+        throw std::runtime_error("cannot create " + errorFile_);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
         close(out[0]);
         close(out[1]);
-        if (quiet_)
-            dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -146,6 +173,7 @@ void ServiceProcess::start() {
         _exit(127);
     }
     close(out[1]);
+    close(errors);
     FILE* lines = fdopen(out[0], "r");
     char buffer[4096];
     caFile_.clear();
@@ -159,19 +187,40 @@ void ServiceProcess::start() {
             port_ = std::stoi(line.substr(line.rfind(':') + 1));
     }
     fclose(lines);
-    if (port_ == 0 || caFile_.empty())
-        throw std::runtime_error("the service did not start");
+    if (port_ == 0 || caFile_.empty()) {
+        stop();
+        throw std::runtime_error("the service did not start: " + errorText());
+    }
+}
+
+std::string ServiceProcess::errorText() const {
+    std::ifstream in(errorFile_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 int ServiceProcess::stop() {
     if (pid_ <= 0)
         return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    const pid_t pid = std::exchange(pid_, -1);
+    ::kill(pid, SIGTERM);
+    std::optional<int> status = waitForExit(pid, std::chrono::minutes(1));
+    const bool hung = !status;
+    if (hung) {
+        ::kill(pid, SIGKILL);
+        status = waitForExit(pid, std::chrono::minutes(1));
     }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int code = status.value_or(-1);
+    const std::string errors = errorText();
+    const std::string report = test_support::sanitizerReport(errors);
+    if (hung)
+        ADD_FAILURE() << "the service did not end within a minute of SIGTERM";
+    else if (code != 0)
+        ADD_FAILURE() << "the service ended with status " << code;
+    if (!report.empty())
+        ADD_FAILURE() << "the service's sanitizer reported:\n" << report;
+    if (!quiet_ && (::testing::Test::HasFailure() || hung || code != 0))
+        std::cerr << "--- the service's error output\n" << errors << "---\n";
+    return code;
 }
 
 std::string ServiceProcess::url(const std::string& path) const {

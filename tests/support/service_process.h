@@ -32,14 +32,19 @@ struct Device {
 
 class ServiceProcess {
 public:
-    // Starts with a fresh data folder unless `dataDir` is given. With `quiet` the
-    // service's error output is dropped (benchmarks print their own lines).
+    // Starts with a fresh data folder unless `dataDir` is given. The service's error
+    // output is kept and shown when the test failed; with `quiet` it is never shown
+    // (benchmarks print their own lines).
     explicit ServiceProcess(std::vector<std::string> options = {}, std::string dataDir = {},
                             bool quiet = false);
-    ~ServiceProcess();
+    ~ServiceProcess(); // stops it as stop() does
 
-    // Ends the process with SIGTERM; returns its exit status.
+    // Ends the process with SIGTERM, waiting up to a minute before it is killed; returns its
+    // exit status. Fails the running test when the service did not end with status 0 or its
+    // sanitizer reported something: a leak or a fault at shutdown is a fault like any other.
     int stop();
+    // What the service wrote to stderr so far.
+    std::string errorText() const;
     void start();
 
     std::string url(const std::string& path) const;
@@ -70,7 +75,10 @@ public:
 private:
     std::vector<std::string> options_;
     bool quiet_ = false;
+    int starts_ = 0;
     std::unique_ptr<test_support::TempFolder> ownDataDir_;
+    test_support::TempFolder logDir_{"trivane-service-log"};
+    std::string errorFile_; // the service's stderr
     std::string dataDir_;
     pid_t pid_ = -1;
     int port_ = 0;

@@ -14,7 +14,9 @@
 # veth inside these namespaces.
 #
 # Usage: netns_transfer.sh direct|relayed|relayed-silent TRIVANE_CLI TRIVANE_SERVICE
-# Exit status 77 (skipped) when namespaces or veth pairs cannot be made here.
+# Exit status 77 (skipped) only when not run as root. As root (CI) a machine that
+# cannot make namespaces or veth pairs fails the test: a skip there would hide that
+# these cases never ran.
 set -euo pipefail
 
 case=$1 cli=$2 service=$3
@@ -39,7 +41,7 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "creating network namespaces needs root"
-command -v ip >/dev/null || skip "ip (iproute2) is not installed"
+command -v ip >/dev/null || fail "ip (iproute2) is not installed (scripts/install-deps)"
 command -v jq >/dev/null || fail "jq is not installed (scripts/install-deps)"
 
 remove_namespace() {
@@ -82,11 +84,11 @@ in_ns() {
 }
 
 for ns in "$router" "$sender" "$receiver"; do
-  ip netns add "$ns" 2>/dev/null || skip "network namespaces are not available"
+  ip netns add "$ns" || fail "network namespaces cannot be made here"
   ip -n "$ns" link set lo up
 done
-ip -n "$sender" link add to-router type veth peer name to-sender netns "$router" 2>/dev/null ||
-  skip "veth pairs are not available"
+ip -n "$sender" link add to-router type veth peer name to-sender netns "$router" ||
+  fail "veth pairs cannot be made here"
 ip -n "$receiver" link add to-router type veth peer name to-receiver netns "$router"
 
 ip -n "$router" addr add $service_ip/24 dev to-sender
@@ -127,8 +129,10 @@ wait_for() {
   return 1
 }
 
-in_ns "$router" "$service" --listen $service_ip:0 --data "$work/service" --api-key $api_key \
+# Started without the shell function so that $! is the service itself.
+ip netns exec "$router" "$service" --listen $service_ip:0 --data "$work/service" --api-key $api_key \
   --use-request-address --mode receiver-passive >"$work/service.out" 2>"$work/service.err" &
+service_pid=$!
 address=$(wait_for 30 sed -n 's/^listening: //p' "$work/service.out") || fail "the service did not start"
 ca_file=$(sed -n 's/^ca-file: //p' "$work/service.out")
 
@@ -162,4 +166,16 @@ for side in send:$sender_mode receive:$receiver_mode; do
   mode=$(jq -r 'select(.event == "progress") | .mode' "$work/${side%:*}.out" | tail -n 1)
   [ "$mode" = "${side#*:}" ] || fail "the ${side%:*} side moved the files in mode '$mode', not '${side#*:}'"
 done
+# The service ends on SIGTERM with status 0 and without a sanitizer report.
+kill -TERM $service_pid
+for ((i = 0; i < 300; i++)); do
+  kill -0 $service_pid 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 $service_pid 2>/dev/null && fail "the service did not end within 30 s of SIGTERM"
+stopped=0
+wait $service_pid || stopped=$?
+[ $stopped -eq 0 ] || fail "the service ended with status $stopped"
+grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/service.err" &&
+  fail "the service's sanitizer reported a fault"
 echo "$case transfer between namespaces: byte-identical, modes $sender_mode/$receiver_mode"

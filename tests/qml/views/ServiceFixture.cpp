@@ -1,7 +1,10 @@
 #include "ServiceFixture.h"
 
+#include "support/sanitizer_report.h"
+
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -11,18 +14,38 @@
 #include <QSslConfiguration>
 
 ServiceFixture::~ServiceFixture() {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.terminate();
-        if (!process_.waitForFinished(30000))
-            process_.kill();
-        process_.waitForFinished();
+    stop();
+}
+
+QString ServiceFixture::stop() {
+    if (process_.state() == QProcess::NotRunning)
+        return {};
+    process_.terminate();
+    QString problem;
+    if (!process_.waitForFinished(60000)) {
+        process_.kill();
+        process_.waitForFinished(60000);
+        problem = "the service did not end within a minute of SIGTERM";
+    } else if (process_.exitStatus() != QProcess::NormalExit) {
+        problem = "the service crashed";
+    } else if (process_.exitCode() != 0) {
+        problem = QString("the service ended with status %1").arg(process_.exitCode());
     }
+    QFile errors(logDir_.filePath("stderr.txt"));
+    if (errors.open(QIODevice::ReadOnly)) {
+        const std::string report = test_support::sanitizerReport(errors.readAll().toStdString());
+        if (!report.empty())
+            problem += (problem.isEmpty() ? "" : "; ") + QString("its sanitizer reported:\n") +
+                       QString::fromStdString(report);
+    }
+    return problem;
 }
 
 QString ServiceFixture::start() {
     if (!address_.isEmpty() || !dataDir_.isValid())
         return address_;
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Kept in a file, to be searched for a sanitizer report when the service stops.
+    process_.setStandardErrorFile(logDir_.filePath("stderr.txt"));
     process_.start(TRIVANE_SERVICE_BINARY, {"--listen", "127.0.0.1:0", "--data", dataDir_.path(), "--api-key",
                                             "0123456789abcdef0123456789abcdef", "--use-request-address"});
     QString caFile;

@@ -14,6 +14,10 @@ class ServiceFixture : public QObject {
 public:
     ~ServiceFixture() override;
 
+    // Ends the service with SIGTERM, waiting up to a minute before it is killed. Returns "" when it
+    // was never started or ended with status 0 and no sanitizer report, else what went wrong.
+    QString stop();
+
     QString address() const { return address_; }
 
     // Starts the service once; later calls only return its address ("" when it could not start).
@@ -28,6 +32,7 @@ signals:
 
 private:
     QTemporaryDir dataDir_;
+    QTemporaryDir logDir_;
     QProcess process_;
     QString address_;
 };

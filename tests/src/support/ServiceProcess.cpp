@@ -5,6 +5,8 @@
 
 #include "channel/LocalServer.h"
 
+#include "support/sanitizer_report.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,8 @@ ServiceProcess::ServiceProcess(const QStringList& options) {
                                       QStringLiteral("--data"), data_.path(), QStringLiteral("--api-key"),
                                       apiKey, QStringLiteral("--use-request-address")} +
                           options);
+    // A file, not a pipe: nobody has to keep reading it for the service to go on writing.
+    process_.setStandardErrorFile(log_.filePath(QStringLiteral("stderr.txt")));
     process_.start();
     QDeadlineTimer deadline(60000);
     QString caLine;
@@ -34,14 +38,43 @@ ServiceProcess::ServiceProcess(const QStringList& options) {
         }
     }
     if (address.isEmpty())
-        errors = QString::fromUtf8(process_.readAllStandardError());
+        errors = errorText();
 }
 
 ServiceProcess::~ServiceProcess() {
+    if (const QString problem = stop(); !problem.isEmpty())
+        serviceProblems().append(problem);
+}
+
+QString ServiceProcess::errorText() const {
+    QFile file(log_.filePath(QStringLiteral("stderr.txt")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString ServiceProcess::stop() {
+    if (process_.state() == QProcess::NotRunning)
+        return {};
     process_.terminate();
-    if (!process_.waitForFinished(10000))
+    QString problem;
+    if (!process_.waitForFinished(60000)) {
         process_.kill();
-    process_.waitForFinished(10000);
+        process_.waitForFinished(60000);
+        problem = QStringLiteral("the service did not end within a minute of SIGTERM");
+    } else if (process_.exitStatus() != QProcess::NormalExit) {
+        problem = QStringLiteral("the service crashed");
+    } else if (process_.exitCode() != 0) {
+        problem = QStringLiteral("the service ended with status %1").arg(process_.exitCode());
+    }
+    const std::string report = test_support::sanitizerReport(errorText().toStdString());
+    if (!report.empty())
+        problem += (problem.isEmpty() ? QString() : QStringLiteral("; ")) +
+                   QStringLiteral("its sanitizer reported:\n") + QString::fromStdString(report);
+    return problem;
+}
+
+QStringList& serviceProblems() {
+    static QStringList problems;
+    return problems;
 }
 
 void useService(const ServiceProcess& service) {

@@ -17,7 +17,12 @@ class ServiceProcess {
 public:
     // `options` are added to the service's command line (--required-version 9.0, ...).
     explicit ServiceProcess(const QStringList& options = {});
+    // Stops it as stop() does; a problem found then is kept for serviceProblems().
     ~ServiceProcess();
+
+    // Ends the service with SIGTERM, waiting up to a minute before it is killed. Returns "" when it
+    // ended with status 0 and no sanitizer report, else what went wrong (with its report).
+    QString stop();
 
     bool started() const { return !address.isEmpty(); }
     QString address; // 127.0.0.1:PORT
@@ -25,9 +30,16 @@ public:
     QString errors; // what it wrote to stderr when it failed to start
 
 private:
+    QString errorText() const;
+
     QTemporaryDir data_;
+    QTemporaryDir log_;
     QProcess process_;
 };
+
+// What went wrong when services were stopped by their destructors; TRIVANE_QTEST_MAIN fails the
+// suite when it is not empty.
+QStringList& serviceProblems();
 
 // Points this process's settings (serverAddr, apiKey, caFile) at `service`,
 // hands them to the core and lets local servers take any free port.

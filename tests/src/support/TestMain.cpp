@@ -1,5 +1,9 @@
 #include "support/TestMain.h"
 
+#include "support/ServiceProcess.h"
+
+#include <cstdio>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,6 +35,12 @@ QString isolateUserFolders() {
 void removeUserFolders(const QString& root) {
     if (!root.isEmpty())
         QDir(root).removeRecursively();
+}
+
+int failOnServiceProblems(int status) {
+    for (const QString& problem : serviceProblems())
+        std::fprintf(stderr, "FAIL: %s\n", qPrintable(problem));
+    return serviceProblems().isEmpty() ? status : (status != 0 ? status : 1);
 }
 
 } // namespace testsupport

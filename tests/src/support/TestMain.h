@@ -16,6 +16,9 @@ namespace testsupport {
 QString isolateUserFolders();
 // Removes what isolateUserFolders made.
 void removeUserFolders(const QString& root);
+// `status`, or 1 after printing them when a service stopped at the end of the suite did not end
+// cleanly (see ServiceProcess).
+int failOnServiceProblems(int status);
 
 // A list of texts written as Latin-1 literals.
 inline QStringList texts(std::initializer_list<const char*> items) {
@@ -37,5 +40,5 @@ inline QStringList texts(std::initializer_list<const char*> items) {
             status = QTest::qExec(&test, argc, argv);                                                        \
         }                                                                                                    \
         testsupport::removeUserFolders(folders);                                                             \
-        return status;                                                                                       \
+        return testsupport::failOnServiceProblems(status);                                                   \
     }
