@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 const QString applicationVersion = QStringLiteral(TRIVANE_VERSION);
 
@@ -33,8 +35,15 @@ void handApiKeyToCore() {
 
     // A private service's CA; verification itself always stays on.
     const QString caFile = settings->caFile();
-    if (!caFile.isEmpty())
-        Moravel::setCaFile(QDir::cleanPath(QDir::current().absoluteFilePath(caFile)).toStdString());
+    if (caFile.isEmpty())
+        return;
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(caFile));
+    Moravel::setCaFile(path.toStdString());
+    // The interface's own requests (push channel, analytics hits, links and QR images) go to the
+    // same service: they trust the same CA besides the system's.
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + QSslCertificate::fromPath(path));
+    QSslConfiguration::setDefaultConfiguration(ssl);
 }
 
 void installLogSinks() {
