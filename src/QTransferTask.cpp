@@ -85,21 +85,23 @@ void QTransferTask::callback(const TaskReport& report) {
     }
 
     if (report.kind == Kind::Finished) {
+        // The outcome texts are in place before the state changes: views record the transfer
+        // (result included) when they see its final state.
+        finishedTime_ = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::LongFormat);
         if (report.code == Code::FINISHED_SUCCESS) {
-            setState(QStringLiteral("done"));
             finishedResult_ = QStringLiteral("Done");
+            setState(QStringLiteral("done"));
         } else if (report.code == Code::FINISHED_CANCEL) {
             if (state() == QLatin1String("transfer")) {
-                setState(QStringLiteral("cancel"));
                 finishedResult_ = QStringLiteral("Cancel");
+                setState(QStringLiteral("cancel"));
             }
         } else if (report.code == Code::FINISHED_ERROR) {
             if (state() != QLatin1String("wrong_key")) {
-                setState(QStringLiteral("error"));
                 finishedResult_ = QStringLiteral("Failed");
+                setState(QStringLiteral("error"));
             }
         }
-        finishedTime_ = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::LongFormat);
         emit finished();
     }
 }
