@@ -157,6 +157,7 @@ Item {
 
         SendView {
             id: sendView
+            objectName: "sendView"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 329
@@ -168,6 +169,7 @@ Item {
         }
         ReceiveView {
             id: receiveView
+            objectName: "receiveView"
             Layout.fillWidth: true
             Layout.minimumHeight: 220
         }
@@ -190,6 +192,7 @@ Item {
         }
         SearchView {
             id: searchView
+            objectName: "searchView"
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: transferView.state === "wait"
@@ -197,6 +200,7 @@ Item {
         }
         ProgressView {
             id: progressView
+            objectName: "progressView"
             Layout.fillWidth: true
             Layout.fillHeight: true
             task: transferView.task

@@ -87,6 +87,7 @@ Item {
                     Repeater {
                         model: 8
                         Text {
+                            objectName: "keyDigit" + index
                             readonly property string key: UploadTask.key
                             visible: index < 6 || index < key.length
                             text: index < key.length ? key.charAt(index) : ""

@@ -47,6 +47,7 @@ ServiceProcess::~ServiceProcess() {
 void useService(const ServiceProcess& service) {
     QMoravelSettings* settings = QMoravelSettings::instance();
     settings->setServerAddr(service.address);
+    settings->setPushServerAddr(service.address);
     settings->setValue(QStringLiteral("apiKey"), apiKey);
     settings->setValue(QStringLiteral("caFile"), service.caFile);
     settings->sync();
