@@ -191,6 +191,7 @@ ApplicationWindow {
 
         NavigationView {
             id: navigationView
+            objectName: "navigationView"
             height: parent.height
         }
 
@@ -263,6 +264,7 @@ ApplicationWindow {
                 UpdateDeviceTask.start()
         }
         SettingView {
+            objectName: "settingView"
             anchors.fill: parent
         }
     }
@@ -289,11 +291,13 @@ ApplicationWindow {
         }
         LoginView {
             id: loginView
+            objectName: "loginView"
             anchors.fill: parent
             visible: false
         }
         RegisterView {
             id: registerView
+            objectName: "registerView"
             anchors.fill: parent
             visible: false
         }
