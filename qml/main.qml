@@ -210,13 +210,17 @@ ApplicationWindow {
             height: parent.height
         }
 
+        // The header's bottom line lies over the content's first row, so that the 51-high
+        // header and the 550-high content fit the 600-high window.
         Column {
             width: 580
             height: parent.height
+            spacing: -1
 
             Rectangle {
                 width: parent.width
                 height: 51
+                z: 1
                 color: "#f9f9f9"
                 Rectangle {
                     anchors.bottom: parent.bottom

@@ -35,15 +35,17 @@ void handApiKeyToCore() {
 
     // A private service's CA; verification itself always stays on.
     const QString caFile = settings->caFile();
-    if (caFile.isEmpty())
-        return;
-    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(caFile));
-    Moravel::setCaFile(path.toStdString());
-    // The interface's own requests (push channel, analytics hits, links and QR images) go to the
-    // same service: they trust the same CA besides the system's.
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + QSslCertificate::fromPath(path));
-    QSslConfiguration::setDefaultConfiguration(ssl);
+    if (!caFile.isEmpty()) {
+        const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(caFile));
+        Moravel::setCaFile(path.toStdString());
+        // The interface's own requests (push polls, short links, QR images) trust it too.
+        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(path, QSsl::Pem);
+        if (authorities.isEmpty())
+            qWarning().noquote() << "No CA certificate could be read from" << path;
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(authorities);
+        QSslConfiguration::setDefaultConfiguration(ssl);
+    }
 }
 
 void installLogSinks() {

@@ -94,6 +94,8 @@ QString QMoravelSettings::devicePassword() {
         erase(devicePasswordKey);
         return plain;
     }
+    if (!hasSecretFor(deviceId(), devicePasswordKey, scrambledDevicePasswordKey))
+        return {};
     return readSecret(devicePasswordKey, scrambledDevicePasswordKey);
 }
 
@@ -112,6 +114,8 @@ void QMoravelSettings::setUserId(const QString& value) {
 }
 
 QString QMoravelSettings::userPassword() {
+    if (!hasSecretFor(userId(), userPasswordKey, scrambledUserPasswordKey))
+        return {};
     return readSecret(userPasswordKey, scrambledUserPasswordKey);
 }
 
@@ -282,6 +286,14 @@ QString QMoravelSettings::defaultProfileName() {
 
 QString QMoravelSettings::secretName(const QString& key) const {
     return key + QStringLiteral("@") + fileName();
+}
+
+// A password belongs to an id: without one (a fresh profile, a signed-out user) and with nothing
+// in the settings file there is nothing to look up, and the secret store is not asked. Asking
+// it may make or unlock a keyring, with a prompt, which start-up must not wait for.
+bool QMoravelSettings::hasSecretFor(const QString& owner, const QString& secretKey,
+                                    const QString& fileKey) const {
+    return !owner.isEmpty() || secretCache_.contains(secretKey) || !read(fileKey).toString().isEmpty();
 }
 
 QString QMoravelSettings::readSecret(const QString& secretKey, const QString& fileKey) {

@@ -135,6 +135,7 @@ private:
     void erase(const QString& key);
 
     // A password kept under `secretKey` in the secret store, or scrambled under `fileKey`.
+    bool hasSecretFor(const QString& owner, const QString& secretKey, const QString& fileKey) const;
     QString readSecret(const QString& secretKey, const QString& fileKey);
     void writeSecret(const QString& secretKey, const QString& fileKey, const QString& value);
 

@@ -144,13 +144,18 @@ void QMoravelTask::callback(const Moravel::TaskReport& report) {
         if (!settings->userId().isEmpty() && !settings->userPassword().isEmpty())
             settings->setLogon(true);
         break;
-    case Moravel::Code::ERROR_SERVER_AUTHENTICATAION:
+    case Moravel::Code::ERROR_SERVER_AUTHENTICATAION: {
+        // Only a signed-in user has a password to forget; for a device alone the secret store
+        // is left alone (asking it may prompt for a keyring, at start-up too).
+        const bool signedIn = !settings->userId().isEmpty();
         if (!settings->rememberUser())
             settings->setUserId(QString());
-        settings->setUserPassword(QString());
+        if (signedIn)
+            settings->setUserPassword(QString());
         settings->setLogon(false);
         token.reset();
         break;
+    }
     default:
         break;
     }

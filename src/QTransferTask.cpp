@@ -85,9 +85,8 @@ void QTransferTask::callback(const TaskReport& report) {
     }
 
     if (report.kind == Kind::Finished) {
-        // The outcome texts are in place before the state changes: views record the transfer
-        // (result included) when they see its final state.
-        finishedTime_ = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::LongFormat);
+        // The result is set before the state: the views record the transfer in the history as
+        // the state changes, and must read this transfer's result, not the one before.
         if (report.code == Code::FINISHED_SUCCESS) {
             finishedResult_ = QStringLiteral("Done");
             setState(QStringLiteral("done"));
@@ -102,6 +101,7 @@ void QTransferTask::callback(const TaskReport& report) {
                 setState(QStringLiteral("error"));
             }
         }
+        finishedTime_ = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::LongFormat);
         emit finished();
     }
 }

@@ -266,6 +266,7 @@ Item {
                         color: "#999999"
                     }
                     Text {
+                        objectName: "resultText"
                         text: model.result
                         font.family: "Arial"
                         font.pixelSize: 14

@@ -100,6 +100,7 @@ Item {
                 anchors.margins: 10
                 spacing: 16
                 Text {
+                    objectName: "storedKeyText"
                     text: task.key || ""
                     color: "#00cced"
                     font.family: "Arial"
@@ -185,8 +186,11 @@ Item {
                         color: "#cad8dd"
                         Rectangle {
                             height: parent.height
-                            width: styleData.row + 1 < task.count ? parent.width
-                                 : styleData.row + 1 === task.count ? parent.width * Math.min(100, progress) / 100 : 0
+                            // Named through the view: inside the table's delegate a bare
+                            // "progress" is not the view's property.
+                            width: styleData.row + 1 < progressView.task.count ? parent.width
+                                 : styleData.row + 1 === progressView.task.count
+                                   ? parent.width * Math.min(100, progressView.progress) / 100 : 0
                             color: "#637290"
                         }
                     }

@@ -18,19 +18,32 @@
 
 #include <csignal>
 #include <memory>
+#include <signal.h>
 
 using namespace testsupport;
 
 namespace {
 
 constexpr int transferTimeoutMs = 180000;
+// A key as the service hands it out; the wait view shows "??????" until then.
+const QRegularExpression digitsKey(QStringLiteral("^[0-9]{6,8}$"));
+// Big enough that a paused sender leaves the receiver in the middle of it.
+constexpr qint64 bigFileSize = 48 * 1024 * 1024;
 
 QByteArray randomBytes(qint64 size) {
-    QByteArray bytes(int(size), Qt::Uninitialized);
+    QVector<quint32> words(int((size + 3) / 4));
     QRandomGenerator generator{quint32(size)};
-    for (char& byte : bytes)
-        byte = char(generator.generate() & 0xff);
-    return bytes;
+    generator.fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char*>(words.constData()), int(size));
+}
+
+// Holds a CLI transfer where it is, so that the program's view stays in "transfer".
+void pause(QProcess& process) {
+    ::kill(pid_t(process.processId()), SIGSTOP);
+}
+
+void resume(QProcess& process) {
+    ::kill(pid_t(process.processId()), SIGCONT);
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
@@ -65,6 +78,50 @@ private:
                  qPrintable(program->lastError()));
     }
 
+    QString pushedKey; // of the last receive, which the history lists first
+    QTemporaryDir downloads;
+    QTemporaryDir sources;
+    QString bigFile;
+
+    // A CLI sending `paths`; its key, or "" when it printed none.
+    std::unique_ptr<QProcess> cliSend(const CliClient& cli, const QStringList& paths, QString* key) {
+        auto sender = cli.start(QStringList{QStringLiteral("send"), QStringLiteral("--json")} + paths);
+        *key = waitForEvent(*sender, QStringLiteral("key"), programTimeoutMs)
+                   .value(QStringLiteral("key"))
+                   .toString();
+        return sender;
+    }
+
+    // Waits until the CLI has moved some bytes, then holds it there.
+    static bool pauseMidway(QProcess& cli) {
+        for (;;) {
+            const QJsonObject progress = waitForEvent(cli, QStringLiteral("progress"), transferTimeoutMs);
+            if (progress.isEmpty())
+                return false;
+            if (progress.value(QStringLiteral("done")).toDouble() > 0) {
+                pause(cli);
+                return true;
+            }
+        }
+    }
+
+    // Types `key` into the receive pane's field and presses Enter.
+    void enterKey(const QString& key) {
+        QVERIFY2(program->click(QStringLiteral("keyField")), qPrintable(program->lastError()));
+        QVERIFY(program->type(key));
+        QVERIFY(program->key(QStringLiteral("Return")));
+    }
+
+    QString viewState() {
+        return program->property(QStringLiteral("transferView"), QStringLiteral("state")).toString();
+    }
+
+    // "Go Main" back to the two panes.
+    void goMain() {
+        QVERIFY2(program->click(QStringLiteral("goMainButton")), qPrintable(program->lastError()));
+        QVERIFY2(program->waitForVisible(QStringLiteral("panes")), qPrintable(program->lastError()));
+    }
+
     // The key the wait view shows, read from its digits.
     QString shownKey() {
         QString key;
@@ -83,7 +140,10 @@ private slots:
         QVERIFY2(service->started(), qPrintable(service->errors));
         useService(*service);
         QMoravelSettings::instance()->setUseSystemTray(false);
+        QMoravelSettings::instance()->setDownloadPath(downloads.path());
         QMoravelSettings::instance()->sync();
+        bigFile = sources.filePath(QStringLiteral("big.bin"));
+        QVERIFY(writeFile(bigFile, randomBytes(bigFileSize)));
         shots = screenshotFolder(QStringLiteral("transfer"));
         program = std::make_unique<ProgramDriver>();
         QVERIFY2(program->start(), qPrintable(program->lastError()));
@@ -122,8 +182,7 @@ private slots:
         QVERIFY(program->click(QStringLiteral("sendButton")));
         QVERIFY2(program->waitForVisible(QStringLiteral("waitView")), qPrintable(program->lastError()));
         QString key;
-        QVERIFY(ProgramDriver::waitUntil([&] { return (key = shownKey()).size() >= 6; }));
-        QVERIFY2(key.contains(QRegularExpression(QStringLiteral("^[0-9]{6,8}$"))), qPrintable(key));
+        QVERIFY(ProgramDriver::waitUntil([&] { return (key = shownKey()).contains(digitsKey); }));
         QVERIFY(program->waitUntil([&] {
             return program->property(QStringLiteral("remainingText"), QStringLiteral("text"))
                 .toString()
@@ -140,6 +199,32 @@ private slots:
         shoot(QStringLiteral("send-key-qr"));
         QVERIFY(program->click(QStringLiteral("numberButton")));
         QCOMPARE(shownKey(), key);
+
+        // Another device nearby: after a refresh the chooser lists it, and once it is chosen the
+        // key can be offered to it.
+        CliClient neighbour(*service);
+        auto announce = neighbour.start({QStringLiteral("nearby"), QStringLiteral("--publish")});
+        QVERIFY(announce->waitForFinished(programTimeoutMs));
+        QCOMPARE(announce->exitCode(), 0);
+        QVERIFY(!program->find(QStringLiteral("sendKeyButton")).enabled);
+        QVERIFY(program->waitUntil([&] {
+            program->click(QStringLiteral("refreshButton"));
+            return program->waitForProperty(QStringLiteral("nearbyTable"), QStringLiteral("rowCount"), 1,
+                                            5000);
+        }));
+        QVERIFY(program->click(QStringLiteral("nearbyTable"), QPointF(80, 36)));
+        QVERIFY(program->waitUntil([&] { return program->find(QStringLiteral("sendKeyButton")).enabled; }));
+        shoot(QStringLiteral("nearby-chooser"));
+        QVERIFY(program->click(QStringLiteral("sendKeyButton")));
+        ProgramDriver::Dialog offer;
+        QVERIFY2(program->waitForDialog(QStringLiteral("Send Key"), &offer),
+                 qPrintable(program->lastError()));
+        QVERIFY2(
+            offer.text.startsWith(QStringLiteral("Do you really want to send the key(%1) to (").arg(key)),
+            qPrintable(offer.text));
+        QVERIFY(program->grabDialog(QStringLiteral("Send Key"),
+                                    shots + QStringLiteral("/nearby-push-dialog.png")));
+        QVERIFY(program->pressDialogButton(QStringLiteral("Send Key"), QStringLiteral("Cancel")));
 
         CliClient cli(*service);
         QTemporaryDir received;
@@ -158,6 +243,248 @@ private slots:
         QCOMPARE(program->property(QStringLiteral("totalProgressText"), QStringLiteral("text")).toString(),
                  QStringLiteral("100%"));
         shoot(QStringLiteral("send-done"));
+        goMain();
+        QVERIFY(!program->find(QStringLiteral("sendButton")).enabled); // the list was emptied
+    }
+
+    // A key the CLI printed, typed into the receive pane: the progress view shows the transfer
+    // while it runs, the file lands in the download folder unchanged, and the view ends "done".
+    void receivesAKeyTheCliSent() {
+        CliClient cli(*service);
+        QString key;
+        auto sender = cliSend(cli, {bigFile}, &key);
+        QVERIFY(!key.isEmpty());
+        enterKey(key);
+        QVERIFY(pauseMidway(*sender));
+        QVERIFY2(program->waitForVisible(QStringLiteral("cancelButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        QCOMPARE(viewState(), QStringLiteral("transfer"));
+        QCOMPARE(program->property(QStringLiteral("progressTitle"), QStringLiteral("text")).toString(),
+                 QStringLiteral("Receive Files"));
+        QVERIFY(program->waitUntil([&] {
+            return program->property(QStringLiteral("sizeText"), QStringLiteral("text"))
+                .toString()
+                .endsWith(QStringLiteral(" / 48 MB (1/1)  "));
+        }));
+        // What arrived before the sender stopped shows as progress.
+        QVERIFY(program->waitUntil([&] {
+            return !program->property(QStringLiteral("sizeText"), QStringLiteral("text"))
+                        .toString()
+                        .startsWith(QStringLiteral("0 B "));
+        }));
+        shoot(QStringLiteral("receive-progress"));
+        resume(*sender);
+
+        QVERIFY2(program->waitForVisible(QStringLiteral("openFolderButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        QCOMPARE(viewState(), QStringLiteral("done"));
+        QCOMPARE(program->property(QStringLiteral("totalProgressText"), QStringLiteral("text")).toString(),
+                 QStringLiteral("100%"));
+        QCOMPARE(waitForEvent(*sender, QStringLiteral("end"), transferTimeoutMs)
+                     .value(QStringLiteral("result"))
+                     .toString(),
+                 QStringLiteral("success"));
+        QCOMPARE(fileHash(QDir(downloads.path()).filePath(QStringLiteral("big.bin"))), fileHash(bigFile));
+        shoot(QStringLiteral("receive-done"));
+        goMain();
+    }
+
+    // Cancelling a running receive asks first and ends the view in "cancel"; cancelling a key
+    // that waits for its receiver withdraws the key.
+    void cancelsFromTheView() {
+        CliClient cli(*service);
+        QString key;
+        auto sender = cliSend(cli, {bigFile}, &key);
+        QVERIFY(!key.isEmpty());
+        enterKey(key);
+        QVERIFY(!waitForEvent(*sender, QStringLiteral("progress"), transferTimeoutMs).isEmpty());
+        pause(*sender);
+        QVERIFY2(program->waitForVisible(QStringLiteral("cancelButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        QVERIFY(program->click(QStringLiteral("cancelButton")));
+        ProgramDriver::Dialog question;
+        QVERIFY2(program->waitForDialog(QStringLiteral("Cancel"), &question),
+                 qPrintable(program->lastError()));
+        QCOMPARE(question.text, QStringLiteral("Do you really want to cancel this transmission?"));
+        QVERIFY(program->grabDialog(QStringLiteral("Cancel"), shots + QStringLiteral("/cancel-dialog.png")));
+        QVERIFY(program->pressDialogButton(QStringLiteral("Cancel"), QStringLiteral("OK")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("goMainButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        QCOMPARE(viewState(), QStringLiteral("cancel"));
+        QVERIFY(!program->find(QStringLiteral("openFolderButton")).visible);
+        shoot(QStringLiteral("receive-cancelled"));
+        resume(*sender);
+        QVERIFY(sender->waitForFinished(transferTimeoutMs));
+        QVERIFY(sender->exitCode() != 0);
+        goMain();
+
+        // Files handed over by the file manager's menu are sent at once; the wait is given up
+        // from the chooser's "Cancel".
+        const QString handed = sources.filePath(QStringLiteral("handed.txt"));
+        QVERIFY(writeFile(handed, "handed over\n"));
+        QProcess share;
+        share.start(QStringLiteral(TRIVANE_SHARE_PATH), {handed});
+        QVERIFY(share.waitForFinished(programTimeoutMs));
+        QCOMPARE(share.exitCode(), 0);
+        QVERIFY2(program->waitForVisible(QStringLiteral("waitView")), qPrintable(program->lastError()));
+        QString waiting;
+        QVERIFY(ProgramDriver::waitUntil([&] { return (waiting = shownKey()).contains(digitsKey); }));
+        QVERIFY(program->click(QStringLiteral("cancelWaitButton")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("panes")), qPrintable(program->lastError()));
+        QTemporaryDir nowhere;
+        auto receiver =
+            cli.start({QStringLiteral("receive"), waiting, QStringLiteral("--to"), nowhere.path()});
+        QVERIFY(receiver->waitForFinished(transferTimeoutMs));
+        QVERIFY(receiver->exitCode() != 0);
+        QVERIFY(QDir(nowhere.path()).isEmpty());
+    }
+
+    // A key nobody sent shows "Invalid Key" until the field is edited again.
+    void wrongKeyIsShownUntilTheNextEdit() {
+        enterKey(QStringLiteral("000000000"));
+        QVERIFY2(program->waitForVisible(QStringLiteral("invalidKeyText"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        QCOMPARE(viewState(), QStringLiteral("wrong_key"));
+        QVERIFY(program->find(QStringLiteral("panes")).visible);
+        shoot(QStringLiteral("receive-wrong-key"));
+        QVERIFY(program->click(QStringLiteral("keyField")));
+        QVERIFY(program->type(QStringLiteral("1")));
+        QVERIFY(program->waitForHidden(QStringLiteral("invalidKeyText")));
+        QVERIFY(program->key(QStringLiteral("Backspace")));
+    }
+
+    // A key pushed to this device by another one is offered in a dialog and received after OK.
+    void pushedKeyIsReceivedAfterOk() {
+        QMoravelSettings::instance()->sync();
+        const QString deviceId = QMoravelSettings::instance()->deviceId();
+        QVERIFY(!deviceId.isEmpty());
+        CliClient cli(*service);
+        const QString pushed = sources.filePath(QStringLiteral("pushed.txt"));
+        QVERIFY(writeFile(pushed, randomBytes(5000)));
+        QString key;
+        auto sender = cliSend(cli, {pushed}, &key);
+        QVERIFY(!key.isEmpty());
+        pushedKey = key;
+        auto push = cli.start({QStringLiteral("push"), key, deviceId});
+        QVERIFY(push->waitForFinished(programTimeoutMs));
+        QCOMPARE(push->exitCode(), 0);
+
+        ProgramDriver::Dialog offer;
+        QVERIFY2(program->waitForDialog(key, &offer, transferTimeoutMs), qPrintable(program->lastError()));
+        QVERIFY2(
+            offer.text.endsWith(QStringLiteral(" sends a key (%1) to you. Do you receive the key?").arg(key)),
+            qPrintable(offer.text));
+        QVERIFY(program->grabDialog(key, shots + QStringLiteral("/pushed-key-dialog.png")));
+        QVERIFY(program->pressDialogButton(key, QStringLiteral("OK")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("openFolderButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        QCOMPARE(waitForEvent(*sender, QStringLiteral("end"), transferTimeoutMs)
+                     .value(QStringLiteral("result"))
+                     .toString(),
+                 QStringLiteral("success"));
+        QCOMPARE(fileHash(QDir(downloads.path()).filePath(QStringLiteral("pushed.txt"))), fileHash(pushed));
+        goMain();
+    }
+
+    // Every transfer above is recorded, newest first, with its result and its files.
+    void historyListsTheTransfers() {
+        QVERIFY(program->click(QStringLiteral("historyTab")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("historyList")), qPrintable(program->lastError()));
+        // send, receive, cancelled receive, pushed receive (a wait given up records nothing)
+        const QStringList results = texts({"Done", "Done", "Cancel", "Done"});
+        shoot(QStringLiteral("history"));
+        QStringList shown;
+        for (int id = 1; id <= results.size(); ++id) {
+            const QString card = QStringLiteral("historyCard%1").arg(id);
+            QVERIFY2(program->waitForVisible(card), qPrintable(program->lastError()));
+            shown.append(
+                program->property(card + QStringLiteral("/resultText"), QStringLiteral("text")).toString());
+        }
+        QCOMPARE(shown, results);
+        QVERIFY(program->find(QStringLiteral("historyCard2/openFolderButton")).visible);
+        QVERIFY(!program->find(QStringLiteral("historyCard1/openFolderButton")).visible);
+        QVERIFY(program->click(QStringLiteral("historyCard4/viewFileList")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("historyFileWin")), qPrintable(program->lastError()));
+        QVERIFY(program->property(QStringLiteral("historyFileWin"), QStringLiteral("title"))
+                    .toString()
+                    .startsWith(pushedKey + QStringLiteral(": ")));
+        QVERIFY(program->grab(shots + QStringLiteral("/history-file-list.png"),
+                              QStringLiteral("historyFileWin")));
+        QVERIFY(program->click(QStringLiteral("transferTab")));
+        QVERIFY(program->waitForVisible(QStringLiteral("panes")));
+    }
+
+    // "Save 24hr" stores the files on the service: the view shows the key, its short link and
+    // expiry, the CLI can fetch them by the key, and "Go History" shows the record.
+    void storedUploadShowsItsKeyAndLink() {
+        const QString stored = sources.filePath(QStringLiteral("stored.bin"));
+        QVERIFY(writeFile(stored, randomBytes(70000)));
+        QVERIFY(program->drop(QStringLiteral("transferView"), {fileUrl(stored)}));
+        QVERIFY(program->waitUntil([&] { return program->find(QStringLiteral("save24Button")).enabled; }));
+        QVERIFY(program->click(QStringLiteral("save24Button")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("goHistoryButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        QCOMPARE(viewState(), QStringLiteral("done"));
+        QCOMPARE(program->property(QStringLiteral("progressTitle"), QStringLiteral("text")).toString(),
+                 QStringLiteral("Save 24hr"));
+        QVERIFY(program->find(QStringLiteral("storedUploadBox")).visible);
+        QString link;
+        QVERIFY(program->waitUntil([&] {
+            link = program->property(QStringLiteral("shortLinkText"), QStringLiteral("text")).toString();
+            return link.size() > 6;
+        }));
+        QVERIFY2(link.startsWith(QStringLiteral("URL : https://")), qPrintable(link));
+        const QString key =
+            program->property(QStringLiteral("storedKeyText"), QStringLiteral("text")).toString();
+        QVERIFY2(!key.isEmpty() && key != QStringLiteral("??????"), qPrintable(key));
+        shoot(QStringLiteral("save-done"));
+
+        CliClient cli(*service);
+        QTemporaryDir received;
+        auto receiver = cli.start({QStringLiteral("receive"), key, QStringLiteral("--to"), received.path(),
+                                   QStringLiteral("--json")});
+        QCOMPARE(waitForEvent(*receiver, QStringLiteral("end"), transferTimeoutMs)
+                     .value(QStringLiteral("result"))
+                     .toString(),
+                 QStringLiteral("success"));
+        QCOMPARE(fileHash(received.filePath(QStringLiteral("stored.bin"))), fileHash(stored));
+
+        QVERIFY(program->click(QStringLiteral("goHistoryButton")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("historyList")), qPrintable(program->lastError()));
+        QCOMPARE(
+            program->property(QStringLiteral("historyCard5/linkText"), QStringLiteral("text")).toString(),
+            QStringLiteral("(") + link.mid(6) + QStringLiteral(")"));
+        QVERIFY(program->find(QStringLiteral("historyCard5/copyLinkButton")).visible);
+        shoot(QStringLiteral("history-save"));
+        QVERIFY(program->click(QStringLiteral("transferTab")));
+        QVERIFY(program->waitForVisible(QStringLiteral("panes")));
+    }
+
+    // A receiver that disappears in the middle of a send ends the view in "error".
+    void lostReceiverEndsTheSendInError() {
+        QVERIFY(program->drop(QStringLiteral("transferView"), {fileUrl(bigFile)}));
+        QVERIFY(program->click(QStringLiteral("sendButton")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("waitView")), qPrintable(program->lastError()));
+        QString key;
+        QVERIFY(ProgramDriver::waitUntil([&] { return (key = shownKey()).contains(digitsKey); }));
+        CliClient cli(*service);
+        QTemporaryDir received;
+        auto receiver = cli.start({QStringLiteral("receive"), key, QStringLiteral("--to"), received.path(),
+                                   QStringLiteral("--json")});
+        QVERIFY(!waitForEvent(*receiver, QStringLiteral("progress"), transferTimeoutMs).isEmpty());
+        pause(*receiver);
+        QVERIFY2(program->waitForVisible(QStringLiteral("cancelButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        QCOMPARE(program->property(QStringLiteral("progressTitle"), QStringLiteral("text")).toString(),
+                 QStringLiteral("Send Files"));
+        shoot(QStringLiteral("send-progress"));
+        receiver->kill();
+        QVERIFY(receiver->waitForFinished(programTimeoutMs));
+        QVERIFY2(program->waitForVisible(QStringLiteral("goMainButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        QCOMPARE(viewState(), QStringLiteral("error"));
+        shoot(QStringLiteral("send-error"));
+        goMain();
     }
 };
 

@@ -148,27 +148,42 @@ QVariant ProgramDriver::property(const QString& path, const QString& name) {
     return reply.value(QStringLiteral("value")).toVariant();
 }
 
+bool ProgramDriver::settle(const QString& path) {
+    Item last;
+    const bool settled = waitUntil([&] {
+        const Item now = find(path);
+        const bool same = now.visible && last.visible && now.x == last.x && now.y == last.y &&
+                          now.width == last.width && now.height == last.height;
+        last = now;
+        return same;
+    });
+    if (!settled)
+        lastError_ = QStringLiteral("not shown in one place: ") + path;
+    return settled;
+}
+
 bool ProgramDriver::click(const QString& path) {
-    return command({{QStringLiteral("command"), QStringLiteral("click")}, {QStringLiteral("path"), path}});
+    return settle(path) &&
+           command({{QStringLiteral("command"), QStringLiteral("click")}, {QStringLiteral("path"), path}});
 }
 
 bool ProgramDriver::doubleClick(const QString& path) {
-    return command(
-        {{QStringLiteral("command"), QStringLiteral("doubleClick")}, {QStringLiteral("path"), path}});
+    return settle(path) && command({{QStringLiteral("command"), QStringLiteral("doubleClick")},
+                                    {QStringLiteral("path"), path}});
 }
 
 bool ProgramDriver::click(const QString& path, QPointF at) {
-    return command({{QStringLiteral("command"), QStringLiteral("click")},
-                    {QStringLiteral("path"), path},
-                    {QStringLiteral("x"), at.x()},
-                    {QStringLiteral("y"), at.y()}});
+    return settle(path) && command({{QStringLiteral("command"), QStringLiteral("click")},
+                                    {QStringLiteral("path"), path},
+                                    {QStringLiteral("x"), at.x()},
+                                    {QStringLiteral("y"), at.y()}});
 }
 
 bool ProgramDriver::doubleClick(const QString& path, QPointF at) {
-    return command({{QStringLiteral("command"), QStringLiteral("doubleClick")},
-                    {QStringLiteral("path"), path},
-                    {QStringLiteral("x"), at.x()},
-                    {QStringLiteral("y"), at.y()}});
+    return settle(path) && command({{QStringLiteral("command"), QStringLiteral("doubleClick")},
+                                    {QStringLiteral("path"), path},
+                                    {QStringLiteral("x"), at.x()},
+                                    {QStringLiteral("y"), at.y()}});
 }
 
 bool ProgramDriver::type(const QString& text) {
@@ -180,9 +195,9 @@ bool ProgramDriver::key(const QString& key) {
 }
 
 bool ProgramDriver::drop(const QString& path, const QStringList& fileUrls) {
-    return command({{QStringLiteral("command"), QStringLiteral("drop")},
-                    {QStringLiteral("path"), path},
-                    {QStringLiteral("urls"), QJsonArray::fromStringList(fileUrls)}});
+    return settle(path) && command({{QStringLiteral("command"), QStringLiteral("drop")},
+                                    {QStringLiteral("path"), path},
+                                    {QStringLiteral("urls"), QJsonArray::fromStringList(fileUrls)}});
 }
 
 bool ProgramDriver::grab(const QString& file, const QString& window) {

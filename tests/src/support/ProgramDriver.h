@@ -63,6 +63,8 @@ public:
     // The property's value; an invalid QVariant when the object or property is missing.
     QVariant property(const QString& path, const QString& name);
 
+    // Clicks and drops first wait until the item is shown and keeps its place between two
+    // looks (a view just shown is laid out with its next frame).
     bool click(const QString& path);
     bool doubleClick(const QString& path);
     // At `at` from the item's top left corner (a row of a table, say).
@@ -97,6 +99,7 @@ public:
 
 private:
     bool connectEndpoint(int timeoutMs);
+    bool settle(const QString& path);
     bool command(const QJsonObject& request);
 
     QString socketPath_;
