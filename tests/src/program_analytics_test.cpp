@@ -7,6 +7,9 @@
 #include "support/X11Windows.h"
 
 #include "QMoravelSettings.h"
+#include "QUpdateDeviceTask.h"
+
+#include "task/BaseTask.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -86,13 +89,19 @@ private slots:
         QVERIFY2(service->started(), qPrintable(service->errors));
         useService(*service);
         QMoravelSettings::instance()->setUseSystemTray(false);
+        // The device is registered before the program starts, so that its hits carry the id (a
+        // first run reports with an empty client id until the next start).
+        QUpdateDeviceTask registration;
+        registration.start(true);
+        QTRY_VERIFY_WITH_TIMEOUT(registration.task() && !registration.task()->isRunning(), programTimeoutMs);
+        QVERIFY(!QMoravelSettings::instance()->deviceId().isEmpty());
         QMoravelSettings::instance()->sync();
     }
 
     void sessionAndEventHits() {
         program = std::make_unique<ProgramDriver>();
         QVERIFY2(program->start(), qPrintable(program->lastError()));
-        // The client id is this device's id, registered before the window reports.
+        // The client id is this device's id.
         const QString start = QStringLiteral("&sc=start&t=screenview&cd=Trivane%20Desktop");
         QVERIFY(arrives(common.arg(storedDeviceId()) + start));
 
