@@ -224,10 +224,15 @@ private slots:
         QVERIFY(!program->find(QStringLiteral("navigationView/joinButton")).visible);
         shoot(QStringLiteral("signed-in"));
 
+        // Signed out while on My Devices: back to Send/Receive, not a view without its tab.
+        QVERIFY(program->click(QStringLiteral("navigationView/myDeviceTab")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("myDeviceView")), qPrintable(program->lastError()));
         QVERIFY(program->click(QStringLiteral("navigationView/logoutButton")));
         QVERIFY2(program->waitForVisible(QStringLiteral("navigationView/joinButton")),
                  qPrintable(program->lastError()));
         QVERIFY(!program->find(QStringLiteral("navigationView/myDeviceTab")).visible);
+        QVERIFY2(program->waitForHidden(QStringLiteral("myDeviceView")), qPrintable(program->lastError()));
+        QVERIFY(program->find(QStringLiteral("transferView")).visible);
         QCOMPARE(stored(QStringLiteral("userId")).toString(), email); // remembered for the next sign-in
     }
 
