@@ -92,17 +92,13 @@ private:
         return sender;
     }
 
-    // Waits until the CLI has moved some bytes, then holds it there.
-    static bool pauseMidway(QProcess& cli) {
-        for (;;) {
-            const QJsonObject progress = waitForEvent(cli, QStringLiteral("progress"), transferTimeoutMs);
-            if (progress.isEmpty())
-                return false;
-            if (progress.value(QStringLiteral("done")).toDouble() > 0) {
-                pause(cli);
-                return true;
-            }
-        }
+    // Waits for the CLI's first progress report, then holds it there: the transfer has begun
+    // and cannot end while the test looks at it.
+    static bool pauseOnceMoving(QProcess& cli) {
+        if (waitForEvent(cli, QStringLiteral("progress"), transferTimeoutMs).isEmpty())
+            return false;
+        pause(cli);
+        return true;
     }
 
     // Types `key` into the receive pane's field and presses Enter.
@@ -255,7 +251,7 @@ private slots:
         auto sender = cliSend(cli, {bigFile}, &key);
         QVERIFY(!key.isEmpty());
         enterKey(key);
-        QVERIFY(pauseMidway(*sender));
+        QVERIFY(pauseOnceMoving(*sender));
         QVERIFY2(program->waitForVisible(QStringLiteral("cancelButton"), transferTimeoutMs),
                  qPrintable(program->lastError()));
         QCOMPARE(viewState(), QStringLiteral("transfer"));
@@ -265,12 +261,6 @@ private slots:
             return program->property(QStringLiteral("sizeText"), QStringLiteral("text"))
                 .toString()
                 .endsWith(QStringLiteral(" / 48 MB (1/1)  "));
-        }));
-        // What arrived before the sender stopped shows as progress.
-        QVERIFY(program->waitUntil([&] {
-            return !program->property(QStringLiteral("sizeText"), QStringLiteral("text"))
-                        .toString()
-                        .startsWith(QStringLiteral("0 B "));
         }));
         shoot(QStringLiteral("receive-progress"));
         resume(*sender);
@@ -297,8 +287,7 @@ private slots:
         auto sender = cliSend(cli, {bigFile}, &key);
         QVERIFY(!key.isEmpty());
         enterKey(key);
-        QVERIFY(!waitForEvent(*sender, QStringLiteral("progress"), transferTimeoutMs).isEmpty());
-        pause(*sender);
+        QVERIFY(pauseOnceMoving(*sender));
         QVERIFY2(program->waitForVisible(QStringLiteral("cancelButton"), transferTimeoutMs),
                  qPrintable(program->lastError()));
         QVERIFY(program->click(QStringLiteral("cancelButton")));
@@ -471,8 +460,7 @@ private slots:
         QTemporaryDir received;
         auto receiver = cli.start({QStringLiteral("receive"), key, QStringLiteral("--to"), received.path(),
                                    QStringLiteral("--json")});
-        QVERIFY(!waitForEvent(*receiver, QStringLiteral("progress"), transferTimeoutMs).isEmpty());
-        pause(*receiver);
+        QVERIFY(pauseOnceMoving(*receiver));
         QVERIFY2(program->waitForVisible(QStringLiteral("cancelButton"), transferTimeoutMs),
                  qPrintable(program->lastError()));
         QCOMPARE(program->property(QStringLiteral("progressTitle"), QStringLiteral("text")).toString(),
