@@ -120,12 +120,16 @@ private slots:
             ProgramDriver::waitUntil([&] { return program->find(QStringLiteral("sendButton")).enabled; }));
         QVERIFY(program->click(QStringLiteral("sendButton")));
         QString key;
-        QVERIFY(ProgramDriver::waitUntil([&] { return (key = shownKey()).size() >= 6; }));
+        // The digits show "?" until the key arrives.
+        QVERIFY(ProgramDriver::waitUntil([&] {
+            key = shownKey();
+            return key.contains(QRegularExpression(QStringLiteral("^[0-9]{6,8}$")));
+        }));
         CliClient cli(*service);
         auto receiver = cli.start(
             {QStringLiteral("receive"), key, QStringLiteral("--to"), folder.filePath(QStringLiteral("in"))});
         QVERIFY(receiver->waitForFinished(programTimeoutMs));
-        QCOMPARE(receiver->exitCode(), 0);
+        QVERIFY2(receiver->exitCode() == 0, receiver->readAllStandardError().constData());
 
         const QString cid = storedDeviceId();
         const QString event = common.arg(cid) + QStringLiteral("&t=event&ec=send&ea=transfer_success");
