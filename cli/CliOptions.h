@@ -17,6 +17,11 @@ public:
     std::wstring downloadPath() override { return downloadFolder_; }
     std::wstring myDirectoryPath() override { return downloadFolder_; }
     bool keepExistingFiles() override { return !overwrite_; }
+    std::wstring profileName() override { return deviceProfileName; }
+
+    // The setting profile-name, the same for every task of the run; sent when the device
+    // registers or signs in.
+    static inline std::wstring deviceProfileName;
 
 private:
     const std::string restUrl_;

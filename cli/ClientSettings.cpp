@@ -59,7 +59,7 @@ void readConfigFile(const std::filesystem::path& file, bool required, ClientSett
     names.add_options()("server", po::value(&settings.server))("ca-file", po::value(&settings.caFile))(
         "api-key", po::value(&settings.apiKey))("download-dir", po::value(&settings.downloadDir))(
         "local-ports", po::value(&ports))("shared-dir", po::value(&settings.sharedDir))(
-        "push-server", po::value(&settings.pushServer));
+        "push-server", po::value(&settings.pushServer))("profile-name", po::value(&settings.profileName));
     try {
         po::variables_map values;
         po::store(po::parse_config_file(in, names), values);

@@ -20,6 +20,7 @@ struct ClientSettings {
     std::string downloadDir; // where `receive` writes without --to; empty: the current folder
     std::string sharedDir;   // the folder the account's other devices may read and write
     std::string pushServer;  // host or host:port of the push channel; empty: the service's host
+    std::string profileName; // the name the account's other devices see this one by (UTF-8)
     // Ports the local transfer server tries, in order (0: any free port); empty: the built-in list.
     std::vector<uint16_t> localPorts;
 };

@@ -231,8 +231,9 @@ std::string usageText() {
            "  --config FILE    settings file (default $XDG_CONFIG_HOME/trivane/cli.conf)\n"
            "\n"
            "The settings file holds \"name = value\" lines: server, ca-file, api-key,\n"
-           "download-dir, local-ports, shared-dir, push-server. Device credentials (and\n"
-           "the session of a signed-in user, never a password) are kept beside it.\n";
+           "download-dir, local-ports, shared-dir, push-server, profile-name. Device\n"
+           "credentials (and the session of a signed-in user, never a password) are\n"
+           "kept beside it.\n";
 }
 
 } // namespace trivane::cli

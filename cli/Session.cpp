@@ -1,5 +1,8 @@
 #include "Session.h"
 
+#include "CliOptions.h"
+#include "TerminalText.h"
+
 #include "channel/LocalServer.h"
 #include "net/Tls.h"
 #include "task/BaseOptionValue.h"
@@ -7,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/utsname.h>
 
 namespace trivane::cli {
 
@@ -39,8 +43,12 @@ Session::Session(const CommandLine& line)
         Moravel::setCaFile(std::filesystem::absolute(settings_.caFile).string());
     if (!settings_.localPorts.empty())
         Moravel::LocalServer::setCandidatePorts(settings_.localPorts);
+    CliOptions::deviceProfileName = fromUtf8(settings_.profileName);
     Moravel::appName = "trivane-cli";
     Moravel::appVersion = "0.1.0";
+    // The service names a device by its system when it gives no name of its own.
+    if (utsname system{}; ::uname(&system) == 0)
+        Moravel::osVersion = std::string(system.sysname) + " " + system.release;
     // The core's log lines carry no passwords or tokens; they help when a transfer goes wrong.
     // The core's own failure lines ("curl_easy_perform() failed: ...") belong to that log too:
     // standard error carries this program's messages in plain words.

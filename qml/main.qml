@@ -109,7 +109,22 @@ ApplicationWindow {
             return
         }
         SystemTray.hide()
-        Analytics.endSession()
+        // The program would end before the session's end left: it ends once the hit is answered,
+        // or after a short wait when no answer comes.
+        close.accepted = false
+        mainWindow.hide()
+        var request = Analytics.endSession()
+        request.onreadystatechange = function () {
+            if (request.readyState === XMLHttpRequest.DONE)
+                Qt.quit()
+        }
+        endSessionGuard.start()
+    }
+
+    Timer {
+        id: endSessionGuard
+        interval: 3000
+        onTriggered: Qt.quit()
     }
 
     onActiveChanged: {
@@ -191,6 +206,7 @@ ApplicationWindow {
 
         NavigationView {
             id: navigationView
+            objectName: "navigationView"
             height: parent.height
         }
 
@@ -267,6 +283,7 @@ ApplicationWindow {
                 UpdateDeviceTask.start()
         }
         SettingView {
+            objectName: "settingView"
             anchors.fill: parent
         }
     }
@@ -293,11 +310,13 @@ ApplicationWindow {
         }
         LoginView {
             id: loginView
+            objectName: "loginView"
             anchors.fill: parent
             visible: false
         }
         RegisterView {
             id: registerView
+            objectName: "registerView"
             anchors.fill: parent
             visible: false
         }

@@ -382,6 +382,7 @@ Item {
                     title: qsTr("Name")
                     width: 300
                     delegate: Text {
+                        objectName: "remoteName" + styleData.row
                         text: styleData.value === undefined ? "" : String(styleData.value).substring(1)
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter
@@ -502,6 +503,7 @@ Item {
                     title: qsTr("Name")
                     width: 300
                     delegate: Text {
+                        objectName: "localName" + styleData.row
                         text: styleData.value === undefined ? "" : styleData.value
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter

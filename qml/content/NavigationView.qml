@@ -20,6 +20,15 @@ Rectangle {
         row.focus = true
     }
 
+    // Signing out hides the My Devices tab: its view must not stay shown without it.
+    Connections {
+        target: Settings
+        function onLogonChanged() {
+            if (!Settings.logon && navigationView.selectedTab === myDeviceTab)
+                navigationView.selectTab("sendrecv")
+        }
+    }
+
     component TabRow : Rectangle {
         id: row
         property string caption

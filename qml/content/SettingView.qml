@@ -146,6 +146,7 @@ Item {
                                 passwordError.visible = true
                                 return
                             }
+                            passwordError.visible = false
                             var password = passwordField.text
                             UserTask.change(password)
                             Settings.userPassword = password

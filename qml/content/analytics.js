@@ -54,8 +54,9 @@ function startSession() {
     sendRequest(sessionParams("start"))
 }
 
+// Returns the request, so that a closing window can wait for its answer.
 function endSession() {
-    sendRequest(sessionParams("end"))
+    return sendRequest(sessionParams("end"))
 }
 
 function hasValue(value) {

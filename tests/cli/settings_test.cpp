@@ -62,7 +62,7 @@ TEST(ConfigFile, ReadsKnownNamesAndRefusesOthers) {
     TempFolder folder;
     const auto file = folder.path / "cli.conf";
     std::ofstream(file) << "# settings\nserver = 127.0.0.1:9\nca-file=/x/ca.pem\napi-key = abc\n"
-                           "download-dir = /data/in\nlocal-ports = 0\n";
+                           "download-dir = /data/in\nlocal-ports = 0\nprofile-name = Ann's laptop\n";
     ClientSettings settings;
     readConfigFile(file, true, settings);
     EXPECT_EQ(settings.server, "127.0.0.1:9");
@@ -70,6 +70,7 @@ TEST(ConfigFile, ReadsKnownNamesAndRefusesOthers) {
     EXPECT_EQ(settings.apiKey, "abc");
     EXPECT_EQ(settings.downloadDir, "/data/in");
     EXPECT_EQ(settings.localPorts, std::vector<uint16_t>{0});
+    EXPECT_EQ(settings.profileName, "Ann's laptop");
 
     for (const char* bad : {"colour = red\n", "local-ports = many\n", "server\n"}) {
         std::ofstream(file) << bad;

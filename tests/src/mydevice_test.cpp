@@ -3,12 +3,15 @@
 #include "support/ServiceProcess.h"
 #include "support/TestMain.h"
 
+#include "QDeleteKeyTask.h"
 #include "QDownloadReqTask.h"
 #include "QGetFileListTask.h"
 #include "QMoravelSettings.h"
+#include "QPushKeyTask.h"
 #include "QTaskManager.h"
 #include "QUploadReqTask.h"
 #include "QUploadResTask.h"
+#include "QUploadTask.h"
 #include "QUserTask.h"
 
 #include "task/BaseTask.h"
@@ -44,6 +47,22 @@ QByteArray readFile(const QString& path) {
 QList<QObject*> tasksOf(const QTaskManager& manager) {
     return manager.taskListModel().value<QList<QObject*>>();
 }
+
+// The bridges' console lines ("PushKeyTask ERROR:...") while one is alive.
+class ConsoleLines {
+public:
+    ConsoleLines() {
+        lines_.clear();
+        previous_ = qInstallMessageHandler(&ConsoleLines::record);
+    }
+    ~ConsoleLines() { qInstallMessageHandler(previous_); }
+    QString joined() const { return lines_.join(QLatin1Char('\n')); }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext&, const QString& line) { lines_.append(line); }
+    static inline QStringList lines_;
+    QtMessageHandler previous_ = nullptr;
+};
 
 } // namespace
 
@@ -196,6 +215,54 @@ private slots:
         QCOMPARE(byName[QStringLiteral("hello.txt")]->property("isDir").toBool(), false);
         QCOMPARE(byName[QStringLiteral("hello.txt")]->property("size").toInt(), 6);
         QCOMPARE(byName[QStringLiteral("photos")]->property("isDir").toBool(), true);
+    }
+
+    // A key of this device pushed to the other one arrives there; once deleted, nobody can use it.
+    void pushedKeyArrivesAndADeletedKeyIsGone() {
+        startOtherDevice();
+        QVERIFY(listening);
+        const QString source = folder.path() + QStringLiteral("/keyed/note.txt");
+        writeFile(source, "pushed\n");
+        QObject item;
+        item.setProperty("path", source);
+        QUploadTask upload;
+        upload.start({&item});
+        QTRY_VERIFY_WITH_TIMEOUT(!upload.key().contains(QLatin1Char('?')), timeoutMs); // "??????" until then
+        QCOMPARE(upload.state(), QStringLiteral("wait"));
+        const QString key = upload.key();
+
+        QPushKeyTask push;
+        runToEnd(push, [&] { push.pushKey(key, otherId); });
+        const QJsonObject pushed = waitForEvent(*listening, QStringLiteral("pushed_key"), timeoutMs);
+        QCOMPARE(pushed.value(QStringLiteral("key")).toString(), key);
+
+        {
+            ConsoleLines console;
+            runToEnd(push, [&] { push.pushKey(key, QStringLiteral("no-such-device")); });
+            QVERIFY2(console.joined().contains(QLatin1String("ERROR_SEND_KEY_FAILED")),
+                     qPrintable(console.joined()));
+        }
+
+        upload.cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!upload.task()->isRunning(), timeoutMs);
+        QDeleteKeyTask deletion;
+        {
+            ConsoleLines console;
+            runToEnd(deletion, [&] { deletion.start(key); });
+            QVERIFY2(console.joined().contains(QLatin1String("FINISHED_SUCCESS")),
+                     qPrintable(console.joined()));
+        }
+        auto receive = other->start({QStringLiteral("receive"), key, QStringLiteral("--to"),
+                                     folder.path() + QStringLiteral("/late")});
+        QVERIFY(receive->waitForFinished(timeoutMs));
+        QVERIFY(receive->exitCode() != 0);
+        QVERIFY(!QFile::exists(folder.path() + QStringLiteral("/late/note.txt")));
+        {
+            ConsoleLines console; // a second deletion finds nothing to delete
+            runToEnd(deletion, [&] { deletion.start(key); });
+            QVERIFY2(console.joined().contains(QLatin1String("ERROR_NO_EXIST_KEY")),
+                     qPrintable(console.joined()));
+        }
     }
 
     void uploadThroughTheManagerArrivesIntact() {

@@ -158,8 +158,14 @@ private slots:
         Fed<QDownloadTask> task;
         task.setState(stateBefore);
         QSignalSpy finished(&task, &QTransferTask::finished);
+        QString resultAtStateChange = QStringLiteral("<no state change>");
+        connect(&task, &QMoravelTask::stateChanged, &task,
+                [&] { resultAtStateChange = task.finishedResult(); });
         task.report(Kind::Finished, code);
         QCOMPARE(finished.count(), 1);
+        // A view records the transfer when it sees the final state: the result is there already.
+        if (stateAfter != stateBefore)
+            QCOMPARE(resultAtStateChange, result);
         QCOMPARE(task.state(), stateAfter);
         QCOMPARE(task.finishedResult(), result);
         QVERIFY(!task.finishedTime().isEmpty());

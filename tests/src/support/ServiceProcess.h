@@ -28,6 +28,8 @@ public:
     QString address; // 127.0.0.1:PORT
     QString caFile;
     QString errors; // what it wrote to stderr when it failed to start
+    // Where it keeps its database (service.db) and files.
+    QString dataFolder() const { return data_.path(); }
 
 private:
     QString errorText() const;
