@@ -5,6 +5,8 @@
 #include "task/LogFormat.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -17,6 +19,8 @@ namespace {
 constexpr unsigned connectionTimeoutSeconds = 10;
 // Idle or slow clients cannot hold more than this many connection threads.
 constexpr unsigned connectionLimit = 64;
+// How long a request for an announced path waits for its registration.
+constexpr auto announcedWait = std::chrono::seconds(5);
 
 // Lifecycle: changed only by acquire and release, which are serialised.
 std::mutex lifecycleMutex;
@@ -27,15 +31,23 @@ std::vector<uint16_t> candidatePorts = LocalServer::defaultPorts;
 
 std::mutex registrationsMutex;
 std::map<std::string, std::shared_ptr<PassiveEntry>> registrations;
+std::map<std::string, int> announced; // path -> announces not yet withdrawn
+std::condition_variable registrationsChanged;
 
 std::shared_ptr<PassiveEntry> takeEntry(const std::string& path) {
-    std::lock_guard lock(registrationsMutex);
-    const auto found = registrations.find(path);
-    if (found == registrations.end())
-        return nullptr;
-    auto entry = std::move(found->second);
-    registrations.erase(found);
-    return entry;
+    std::unique_lock lock(registrationsMutex);
+    const auto deadline = std::chrono::steady_clock::now() + announcedWait;
+    for (;;) {
+        const auto found = registrations.find(path);
+        if (found != registrations.end()) {
+            auto entry = std::move(found->second);
+            registrations.erase(found);
+            return entry;
+        }
+        if (!announced.count(path) ||
+            registrationsChanged.wait_until(lock, deadline) == std::cv_status::timeout)
+            return nullptr;
+    }
 }
 
 // Paths are compared as the peer wrote them, percent escapes included.
@@ -88,6 +100,12 @@ void LocalServer::release() {
     }
     logMessage("Stop daemon\n");
     listeningPort = 0;
+    {
+        // Requests waiting for an announced path end now, or stopping would wait for them.
+        std::lock_guard registrationsLock(registrationsMutex);
+        announced.clear();
+    }
+    registrationsChanged.notify_all();
     if (runningDaemon)
         MHD_stop_daemon(runningDaemon);
     runningDaemon = nullptr;
@@ -108,8 +126,11 @@ int LocalServer::port() {
 bool LocalServer::add(const std::string& path, std::shared_ptr<PassiveEntry> entry) {
     if (listeningPort == 0)
         return false;
-    std::lock_guard lock(registrationsMutex);
-    registrations[path] = std::move(entry);
+    {
+        std::lock_guard lock(registrationsMutex);
+        registrations[path] = std::move(entry);
+    }
+    registrationsChanged.notify_all();
     return true;
 }
 
@@ -118,6 +139,24 @@ void LocalServer::remove(const std::string& path, const PassiveEntry* entry) {
     const auto found = registrations.find(path);
     if (found != registrations.end() && found->second.get() == entry)
         registrations.erase(found);
+}
+
+void LocalServer::announce(const std::vector<std::string>& paths) {
+    std::lock_guard lock(registrationsMutex);
+    for (const std::string& path : paths)
+        ++announced[path];
+}
+
+void LocalServer::withdraw(const std::vector<std::string>& paths) {
+    {
+        std::lock_guard lock(registrationsMutex);
+        for (const std::string& path : paths) {
+            const auto found = announced.find(path);
+            if (found != announced.end() && --found->second <= 0)
+                announced.erase(found);
+        }
+    }
+    registrationsChanged.notify_all();
 }
 
 bool LocalServer::registered(const std::string& path) {

@@ -154,6 +154,14 @@ void TransferTask::describeReport(TaskReport& report, const void* data) {
     report.peerDeviceId = peerDeviceId;
     if (!carriesFileList(report.kind, report.code))
         return;
+    // A file's start and end carry the list only once a pass: the pass's state
+    // reply may have changed it, while copying it for every file would make a
+    // transfer's cost grow with the square of its number of files.
+    if (report.kind == Kind::Transferring) {
+        if (!listDueWithFile_)
+            return;
+        listDueWithFile_ = false;
+    }
     report.hasFileList = true;
     report.files.reserve(files.size());
     for (const FileState* file : files) {
@@ -338,14 +346,25 @@ bool TransferTask::transferPass() {
     Transfer* channel;
     {
         std::lock_guard lock(channelMutex_);
-        if (mode == Code::TRANSFERRING_PASSIVE)
-            channel_ = std::make_unique<PassiveHttp>();
-        else
+        if (mode == Code::TRANSFERRING_PASSIVE) {
+            auto passive = std::make_unique<PassiveHttp>();
+            // The peer moves to the next file as soon as one is done: its request
+            // must find the path about to be served, not a refusal and a retry.
+            std::vector<std::string> urls;
+            urls.reserve(files.size());
+            for (const FileState* file : files)
+                if (!(file->sent == file->size && file->hasSent))
+                    urls.push_back(file->url);
+            passive->announce(urls);
+            channel_ = std::move(passive);
+        } else {
             channel_ = std::make_unique<ActiveHttp>();
+        }
         channel_->progress = [this](uint64_t done, uint64_t total) { onProgress(done, total); };
         channelActive_ = true;
         channel = channel_.get();
     }
+    listDueWithFile_ = true;
     bool ok = false;
     for (FileState* file : files) {
         if (isCancelled())
@@ -373,6 +392,8 @@ bool TransferTask::transferPass() {
             blackListHost(file->url);
         break;
     }
+    if (auto* passive = dynamic_cast<PassiveHttp*>(channel))
+        passive->withdrawAnnounced();
     std::lock_guard lock(channelMutex_);
     channelActive_ = false;
     return ok;
