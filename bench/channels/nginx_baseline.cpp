@@ -109,6 +109,12 @@ bool NginxBaseline::download(const std::string& name, const std::string& target)
     return runProgram(command);
 }
 
+bool NginxBaseline::downloadMany(const std::string& glob, const std::string& targets) const {
+    auto command = curl();
+    command.insert(command.end(), {"-o", targets, url(glob)});
+    return runProgram(command);
+}
+
 bool NginxBaseline::upload(const std::string& source, const std::string& name) const {
     auto command = curl();
     command.insert(command.end(), {"-o", "/dev/null", "-T", source, url(name)});

@@ -22,6 +22,9 @@ public:
 
     bool download(const std::string& name, const std::string& target) const;
     bool upload(const std::string& source, const std::string& name) const;
+    // Fetches every file a curl URL glob names ("small/f[0-999]") over one connection,
+    // into `targets` ("dir/f#1").
+    bool downloadMany(const std::string& glob, const std::string& targets) const;
 
 private:
     std::string url(const std::string& name) const;
