@@ -32,6 +32,8 @@ std::vector<uint16_t> candidatePorts = LocalServer::defaultPorts;
 std::mutex registrationsMutex;
 std::map<std::string, std::shared_ptr<PassiveEntry>> registrations;
 std::map<std::string, int> announced; // path -> announces not yet withdrawn
+int routesAwaited = 0;
+int requestsWaiting = 0;
 std::condition_variable registrationsChanged;
 
 std::shared_ptr<PassiveEntry> takeEntry(const std::string& path) {
@@ -44,8 +46,13 @@ std::shared_ptr<PassiveEntry> takeEntry(const std::string& path) {
             registrations.erase(found);
             return entry;
         }
-        if (!announced.count(path) ||
-            registrationsChanged.wait_until(lock, deadline) == std::cv_status::timeout)
+        const bool expected = announced.count(path) != 0 || routesAwaited > 0;
+        if (!expected || listeningPort == 0)
+            return nullptr;
+        ++requestsWaiting;
+        const auto waited = registrationsChanged.wait_until(lock, deadline);
+        --requestsWaiting;
+        if (waited == std::cv_status::timeout)
             return nullptr;
     }
 }
@@ -101,7 +108,7 @@ void LocalServer::release() {
     logMessage("Stop daemon\n");
     listeningPort = 0;
     {
-        // Requests waiting for an announced path end now, or stopping would wait for them.
+        // Requests waiting for a path end now, or stopping would wait for them.
         std::lock_guard registrationsLock(registrationsMutex);
         announced.clear();
     }
@@ -157,6 +164,25 @@ void LocalServer::withdraw(const std::vector<std::string>& paths) {
         }
     }
     registrationsChanged.notify_all();
+}
+
+void LocalServer::awaitRoute() {
+    std::lock_guard lock(registrationsMutex);
+    ++routesAwaited;
+}
+
+void LocalServer::routeKnown() {
+    {
+        std::lock_guard lock(registrationsMutex);
+        if (routesAwaited > 0)
+            --routesAwaited;
+    }
+    registrationsChanged.notify_all();
+}
+
+int LocalServer::waitingRequests() {
+    std::lock_guard lock(registrationsMutex);
+    return requestsWaiting;
 }
 
 bool LocalServer::registered(const std::string& path) {

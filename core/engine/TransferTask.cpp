@@ -1,6 +1,7 @@
 #include "engine/TransferTask.h"
 
 #include "channel/ActiveHttp.h"
+#include "channel/LocalServer.h"
 #include "channel/PassiveHttp.h"
 #include "engine/LocalPath.h"
 #include "info/NetworkInfo.h"
@@ -88,7 +89,16 @@ std::optional<std::string> hostAndPort(const std::string& url) {
 
 TransferTask::TransferTask() : mode(Code::TRANSFERRING_SERVER) {}
 
-TransferTask::~TransferTask() = default;
+TransferTask::~TransferTask() {
+    settleRoute();
+}
+
+void TransferTask::settleRoute() {
+    if (!routeAwaited_)
+        return;
+    routeAwaited_ = false;
+    LocalServer::routeKnown();
+}
 
 const char* TransferTask::stateName(int code) {
     const char* name = findStateName(StateNames::transferTask, code);
@@ -191,6 +201,10 @@ TransferTask::FileState* TransferTask::newFileState() {
 }
 
 int TransferTask::request() {
+    struct RouteSettler {
+        TransferTask& task;
+        ~RouteSettler() { task.settleRoute(); }
+    } settler{*this};
     const int status = requestKey();
     if (status != 200)
         return status;
@@ -263,12 +277,22 @@ std::string TransferTask::updateState(const char* state) {
     const bool cancelling = std::string(state) == "cancel";
     // The final "cancel" must go through although the task is cancelled.
     stateContext.cancelSignal = cancelling ? nullptr : &cancelFlag();
+    // The peer may hear the route first and ask for a path before this side knows it.
+    if (!cancelling && !routeAwaited_) {
+        LocalServer::awaitRoute();
+        routeAwaited_ = true;
+    }
     const int status = cancelling ? postState(request, reply) : postStateWithRetry(request, reply);
-    if (status != 200)
+    if (status != 200) {
+        settleRoute();
         return "fail";
+    }
     report(Kind::Preparing, Code::PREPARING_UPDATED_MODE);
     const std::string result = getString(reply, "state", "transfer");
     readStateReply(reply);
+    // A passive pass settles it once its paths are announced.
+    if (result != "transfer" || mode != Code::TRANSFERRING_PASSIVE)
+        settleRoute();
     return result;
 }
 
@@ -357,6 +381,7 @@ bool TransferTask::transferPass() {
                     urls.push_back(file->url);
             passive->announce(urls);
             channel_ = std::move(passive);
+            settleRoute();
         } else {
             channel_ = std::make_unique<ActiveHttp>();
         }

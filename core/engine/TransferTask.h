@@ -92,11 +92,14 @@ private:
     void describeFiles(Json::Value& request);
     void readStateReply(const Json::Value& reply);
     void sendStatistics(int code);
+    // Ends this task's wait for a route on the local server (LocalServer::awaitRoute).
+    void settleRoute();
 
     std::mutex channelMutex_; // guards channel_ against cancel()
     std::unique_ptr<Transfer> channel_;
     bool channelActive_ = false;  // cancel() reaches the channel only during a pass
     bool listDueWithFile_ = true; // the next file report of the pass carries the file list
+    bool routeAwaited_ = false;   // from a state request until its passive pass has announced its paths
     std::vector<std::unique_ptr<FileState>> records_;
 };
 
