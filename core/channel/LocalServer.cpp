@@ -19,6 +19,9 @@ namespace {
 constexpr unsigned connectionTimeoutSeconds = 10;
 // Idle or slow clients cannot hold more than this many connection threads.
 constexpr unsigned connectionLimit = 64;
+// Each connection's memory, where its uploaded bytes are read: the default 32 KiB
+// hands a PUT's body to the file in 16 KiB pieces, one read and one write each.
+constexpr size_t connectionMemory = 256 * 1024;
 // How long a request for an announced path waits for its registration.
 constexpr auto announcedWait = std::chrono::seconds(5);
 
@@ -64,11 +67,12 @@ size_t keepEscaped(void*, MHD_Connection*, char* text) {
 
 MHD_Daemon* startOn(uint16_t port) {
     const EntryLookup lookup = takeEntry;
-    return MHD_start_daemon(
-        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD, port, nullptr, nullptr,
-        answerPeerRequest, reinterpret_cast<void*>(lookup), MHD_OPTION_CONNECTION_TIMEOUT,
-        connectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, connectionLimit, MHD_OPTION_NOTIFY_COMPLETED,
-        finishPeerRequest, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keepEscaped, nullptr, MHD_OPTION_END);
+    return MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD, port, nullptr,
+                            nullptr, answerPeerRequest, reinterpret_cast<void*>(lookup),
+                            MHD_OPTION_CONNECTION_TIMEOUT, connectionTimeoutSeconds,
+                            MHD_OPTION_CONNECTION_LIMIT, connectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                            connectionMemory, MHD_OPTION_NOTIFY_COMPLETED, finishPeerRequest, nullptr,
+                            MHD_OPTION_UNESCAPE_CALLBACK, keepEscaped, nullptr, MHD_OPTION_END);
 }
 
 void startDaemon() {
