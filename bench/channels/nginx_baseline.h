@@ -38,5 +38,12 @@ private:
 // Writes `size` bytes of deterministic, incompressible-looking data to `path`.
 bool makeTestFile(const std::string& path, unsigned long long size);
 
+// The SHA-256 of a file's content in hexadecimal; empty when it cannot be read.
+std::string contentHash(const std::string& path);
+
+// One row of the summary table that scripts/bench gathers from every benchmark.
+void printSummary(const std::string& work, const std::string& measured, const std::string& baseline,
+                  double ratio, const std::string& target, bool met);
+
 // Runs a program with its arguments and waits; true when it exits with 0.
 bool runProgram(const std::vector<std::string>& arguments);
