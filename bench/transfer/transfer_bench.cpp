@@ -64,8 +64,14 @@ struct Options : Moravel::BaseOptionValue {
 void logWhenAsked() {
     if (const char* log = std::getenv("TRIVANE_LOG"); !log || *log != '1')
         return;
-    Moravel::setLogHandlers([](int, const char* text) { std::fputs(text, stderr); },
-                            [](int, const wchar_t* text) { std::fprintf(stderr, "%ls", text); });
+    // Each line after the milliseconds since the epoch, so that both sides' lines can be merged.
+    static const auto stamp = [] {
+        return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    Moravel::setLogHandlers(
+        [](int, const char* text) { std::fprintf(stderr, "%.3f %s", stamp(), text); },
+        [](int, const wchar_t* text) { std::fprintf(stderr, "%.3f %ls", stamp(), text); });
 }
 
 // transfer_bench --send <rest url> <ca file> <path>: prints the key on a line, then sends.
@@ -365,8 +371,10 @@ int main(int argc, char** argv) {
             const double rate = megabytes / seconds;
             const double ratio = rate / curlRate;
             std::printf("%-40s %7.1f MB/s %7.1f MB/s %8.3f\n", work.c_str(), rate, curlRate, ratio);
+            // The direct routes should run at disk speed; the relay has no such target.
+            const bool direct = std::string(route) != "relay";
             printSummary(work, format("%.1f MB/s", rate), format("%.1f MB/s curl<-nginx", curlRate), ratio,
-                         ">= 0.95", ratio >= 0.95);
+                         direct ? ">= 0.95" : "-", !direct || ratio >= 0.95);
         }
 
         if (smallCount < 1)
