@@ -58,6 +58,10 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
                 break;
             if (ec)
                 continue;
+            // A response head and its body leave in separate writes: with Nagle's algorithm
+            // the second would wait for the client's delayed acknowledgement of the first
+            // (tens of milliseconds for every small file relayed or state request answered).
+            socket.set_option(tcp::no_delay(true), ec);
             auto executor = socket.get_executor();
             asio::co_spawn(executor, self->serve(std::move(socket)), asio::detached);
         }

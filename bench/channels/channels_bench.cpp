@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <map>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -37,8 +38,13 @@ long peakRssKiB() {
     return usage.ru_maxrss;
 }
 
-// Seconds of the fastest of `rounds` runs, or a negative value when one failed.
-double best(const std::function<bool()>& run, const std::string& target) {
+// Seconds of the fastest of `rounds` runs, or a negative value when one failed or
+// left `target` with other content than `source` (checked outside the timing).
+double best(const std::function<bool()>& run, const std::string& source, const std::string& target) {
+    static std::map<std::string, std::string> sourceHashes;
+    std::string& expected = sourceHashes[source];
+    if (expected.empty())
+        expected = contentHash(source);
     double fastest = 1e30;
     for (int i = 0; i < rounds; ++i) {
         fs::remove(target);
@@ -46,12 +52,12 @@ double best(const std::function<bool()>& run, const std::string& target) {
         if (!run())
             return -1;
         fastest = std::min(fastest, std::chrono::duration<double>(Clock::now() - began).count());
+        if (expected.empty() || contentHash(target) != expected) {
+            std::fprintf(stderr, "%s does not hold what was sent\n", target.c_str());
+            return -1;
+        }
     }
     return fastest;
-}
-
-bool sameSize(const std::string& a, const std::string& b) {
-    return fs::file_size(a) == fs::file_size(b);
 }
 
 // One channel transfer: the passive side waits on the shared server, the active side connects.
@@ -67,7 +73,7 @@ bool channelTransfer(bool upload, const std::string& source, const std::string& 
     while (!Moravel::LocalServer::registered(path))
         std::this_thread::yield();
     const bool ok = upload ? active.sendFile(wide(source), 0, url) : active.receiveFile(url, wide(target), 0);
-    return waiting.get() && ok && sameSize(source, target);
+    return waiting.get() && ok;
 }
 } // namespace
 
@@ -92,17 +98,16 @@ int main(int argc, char** argv) {
         channelTransfer(false, small, received);
         channelTransfer(true, small, received);
         const long rssSmall = peakRssKiB();
-        const double get = best([&] { return channelTransfer(false, large, received); }, received);
-        const double put = best([&] { return channelTransfer(true, large, received); }, received);
+        const double get = best([&] { return channelTransfer(false, large, received); }, large, received);
+        const double put = best([&] { return channelTransfer(true, large, received); }, large, received);
         const long rssLarge = peakRssKiB();
 
         NginxBaseline nginx((dir / "served").string(), dir.string());
         double curlGet = -1, curlPut = -1;
         if (nginx.running()) {
-            curlGet = best([&] { return nginx.download("large", received) && sameSize(large, received); },
-                           received);
+            curlGet = best([&] { return nginx.download("large", received); }, large, received);
             const std::string stored = (dir / "served" / "stored").string();
-            curlPut = best([&] { return nginx.upload(large, "stored") && sameSize(large, stored); }, stored);
+            curlPut = best([&] { return nginx.upload(large, "stored"); }, large, stored);
         } else {
             std::fprintf(stderr, "nginx did not start; no baseline\n");
             status = 1;
@@ -116,6 +121,22 @@ int main(int argc, char** argv) {
                     rate(curlPut), rate(curlPut) > 0 ? rate(put) / rate(curlPut) : 0.0);
         std::printf("peak RSS after 16 MiB: %ld KiB, after %llu MiB: %ld KiB\n", rssSmall,
                     static_cast<unsigned long long>(mib), rssLarge);
+        if (curlGet < 0 || curlPut < 0) {
+            std::fprintf(stderr, "the nginx/curl baseline failed: no ratio can be given\n");
+            status = 1;
+        } else {
+            const auto mbs = [&](double seconds) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.1f MB/s", rate(seconds));
+                return std::string(text);
+            };
+            if (get > 0)
+                printSummary("channel GET, " + std::to_string(mib) + " MiB disk to disk", mbs(get),
+                             mbs(curlGet) + " curl<-nginx", rate(get) / rate(curlGet), "-", true);
+            if (put > 0)
+                printSummary("channel PUT, " + std::to_string(mib) + " MiB disk to disk", mbs(put),
+                             mbs(curlPut) + " curl->nginx", rate(put) / rate(curlPut), "-", true);
+        }
         if (get < 0 || put < 0) {
             std::fprintf(stderr, "a channel transfer failed\n");
             status = 1;

@@ -9,8 +9,11 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -109,6 +112,12 @@ bool NginxBaseline::download(const std::string& name, const std::string& target)
     return runProgram(command);
 }
 
+bool NginxBaseline::downloadMany(const std::string& glob, const std::string& targets) const {
+    auto command = curl();
+    command.insert(command.end(), {"-o", targets, url(glob)});
+    return runProgram(command);
+}
+
 bool NginxBaseline::upload(const std::string& source, const std::string& name) const {
     auto command = curl();
     command.insert(command.end(), {"-o", "/dev/null", "-T", source, url(name)});
@@ -130,4 +139,33 @@ bool makeTestFile(const std::string& path, unsigned long long size) {
         ok = ::write(fd, block.data(), std::min<unsigned long long>(block.size(), size - written)) > 0;
     ::close(fd);
     return ok;
+}
+
+std::string contentHash(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+    std::vector<char> block(1 << 20);
+    for (ssize_t n; ok && (n = ::read(fd, block.data(), block.size())) != 0;)
+        ok = n > 0 && EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(n)) == 1;
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (!ok || EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return {};
+    std::string text;
+    char hex[3];
+    for (unsigned i = 0; i < length; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        text += hex;
+    }
+    return text;
+}
+
+void printSummary(const std::string& work, const std::string& measured, const std::string& baseline,
+                  double ratio, const std::string& target, bool met) {
+    std::printf("SUMMARY|%s|%s|%s|%.3f|%s|%s\n", work.c_str(), measured.c_str(), baseline.c_str(), ratio,
+                target.c_str(), met ? "met" : "NOT MET");
 }

@@ -22,6 +22,9 @@ public:
 
     bool download(const std::string& name, const std::string& target) const;
     bool upload(const std::string& source, const std::string& name) const;
+    // Fetches every file a curl URL glob names ("small/f[0-999]") over one connection,
+    // into `targets` ("dir/f#1").
+    bool downloadMany(const std::string& glob, const std::string& targets) const;
 
 private:
     std::string url(const std::string& name) const;
@@ -34,6 +37,13 @@ private:
 
 // Writes `size` bytes of deterministic, incompressible-looking data to `path`.
 bool makeTestFile(const std::string& path, unsigned long long size);
+
+// The SHA-256 of a file's content in hexadecimal; empty when it cannot be read.
+std::string contentHash(const std::string& path);
+
+// One row of the summary table that scripts/bench gathers from every benchmark.
+void printSummary(const std::string& work, const std::string& measured, const std::string& baseline,
+                  double ratio, const std::string& target, bool met);
 
 // Runs a program with its arguments and waits; true when it exits with 0.
 bool runProgram(const std::vector<std::string>& arguments);

@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
     const double lengthRatio = static_cast<double>(large) / small;
     std::printf("receive_list: %d names %.4f s, %d names %.4f s, ratio %.1f for %.0f times the names\n",
                 small, baseline, large, measured, ratio, lengthRatio);
+    std::printf("SUMMARY|taking a list of %d names|%.4f s|%.4f s for %d names|%.3f|<= %.0f (3 x the length "
+                "ratio)|%s\n",
+                large, measured, baseline, small, ratio, 3 * lengthRatio,
+                ratio <= 3 * lengthRatio ? "met" : "NOT MET");
     if (ratio > 3 * lengthRatio) {
         std::printf("receive_list: FAIL: the work grows faster than the list\n");
         return 1;

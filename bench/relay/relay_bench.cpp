@@ -152,9 +152,17 @@ int throughput(const fs::path& dir, unsigned long long mib) {
     // The relay ends TLS twice (decrypts the upload, encrypts the download) where nginx ends it
     // once, and its route runs three processes where nginx's runs two: on a machine whose cores
     // the baseline already fills, throughput alone understates how lean the relay is.
-    if (routes[1].measured.serverCpu > 0 && routes[2].measured.serverCpu > 0)
+    if (routes[1].measured.serverCpu > 0 && routes[2].measured.serverCpu > 0) {
         std::printf("relay service cpu per GB against twice nginx's https serving: %.3f\n",
                     2 * routes[1].measured.serverCpu / routes[2].measured.serverCpu);
+        const double relayCpu = routes[2].measured.serverCpu / kRounds / gigabytes;
+        const double twiceNginx = 2 * routes[1].measured.serverCpu / kRounds / gigabytes;
+        char measured[32], baseline[48];
+        std::snprintf(measured, sizeof measured, "%.2f s/GB", relayCpu);
+        std::snprintf(baseline, sizeof baseline, "%.2f s/GB 2 x nginx https", twiceNginx);
+        printSummary("relay, service cpu per relayed GB", measured, baseline, relayCpu / twiceNginx, "<= 1.0",
+                     relayCpu <= twiceNginx);
+    }
     std::printf("service peak memory after the relay runs: %.1f MiB\n",
                 static_cast<double>(service.peakKib()) / 1024);
     fs::remove(large);
@@ -189,6 +197,11 @@ int heldRequests(const fs::path& dir, int count) {
     std::printf("  service peak memory: %.1f MiB before, %.1f MiB while held (%.1f KiB per held request)\n",
                 static_cast<double>(before) / 1024, static_cast<double>(peak) / 1024,
                 held.heldAtOnce > 0 ? static_cast<double>(peak - before) / held.heldAtOnce : 0.0);
+    const double peakMib = static_cast<double>(peak) / 1024;
+    char measured[32];
+    std::snprintf(measured, sizeof measured, "%.1f MiB", peakMib);
+    printSummary(std::to_string(count) + " held state requests, service peak memory", measured, "-",
+                 peakMib / 200, "< 200 MiB", peakMib < 200);
     return held.heldAtOnce == count && held.answeredEarly == 0 ? 0 : 1;
 }
 

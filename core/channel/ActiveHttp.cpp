@@ -17,15 +17,9 @@ namespace {
 constexpr long transferBufferSize = 256 * 1024;
 constexpr long connectTimeoutMs = 5000;
 
-using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
-Handle openHandle(const std::string& url) {
-    ensureCurlGlobalInit();
-    Handle handle(curl_easy_init(), curl_easy_cleanup);
-    if (!handle)
-        return handle;
-    CURL* h = handle.get();
+void setCommonOptions(CURL* h, const std::string& url) {
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // The URL comes from the transfer server: never let it reach local files or other schemes.
@@ -37,7 +31,6 @@ Handle openHandle(const std::string& url) {
     // and move to the relay, not after the kernel's minutes of SYN retries.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
     applyTlsOptions(h);
-    return handle;
 }
 
 HeaderList headers(const std::string& extra) {
@@ -192,6 +185,16 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user) {
     return static_cast<Upload*>(user)->fill(buffer, size * count);
 }
 
+// libcurl rewinds an upload when a kept-alive connection turned out closed and it
+// sends the request again on a new one; the source reads at any position.
+int seekBody(void* user, curl_off_t offset, int origin) {
+    auto* upload = static_cast<Upload*>(user);
+    if (origin != SEEK_SET || offset < 0 || upload->base + static_cast<uint64_t>(offset) > upload->size)
+        return CURL_SEEKFUNC_CANTSEEK;
+    upload->position = upload->base + static_cast<uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
 int downloadProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     auto* download = static_cast<Download*>(user);
     if (download->stopFlag)
@@ -231,14 +234,29 @@ long perform(CURL* handle, const Exchange& exchange, bool& connectFailed, bool& 
 }
 } // namespace
 
+ActiveHttp::~ActiveHttp() {
+    if (handle_)
+        curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+void* ActiveHttp::prepareHandle(const std::string& url) {
+    ensureCurlGlobalInit();
+    if (handle_)
+        curl_easy_reset(static_cast<CURL*>(handle_)); // keeps its open connections
+    else
+        handle_ = curl_easy_init();
+    if (handle_)
+        setCommonOptions(static_cast<CURL*>(handle_), url);
+    return handle_;
+}
+
 bool ActiveHttp::receive(const std::string& url, DataSink sink, uint64_t offset) {
     connectFailed = answeredNotFound = false;
     if (stopped() || !sink)
         return false;
-    Handle handle = openHandle(url);
-    if (!handle)
+    CURL* h = static_cast<CURL*>(prepareHandle(url));
+    if (!h)
         return false;
-    CURL* h = handle.get();
     const HeaderList list = headers(offset ? "Range: bytes=" + std::to_string(offset) + "-" : "");
     if (!list)
         return false;
@@ -261,10 +279,9 @@ bool ActiveHttp::send(DataSource source, uint64_t offset, uint64_t size, const s
     connectFailed = answeredNotFound = false;
     if (stopped() || !source || offset > size)
         return false;
-    Handle handle = openHandle(url);
-    if (!handle)
+    CURL* h = static_cast<CURL*>(prepareHandle(url));
+    if (!h)
         return false;
-    CURL* h = handle.get();
     const HeaderList list = headers(offset ? "Content-Range: " + formatContentRange(offset, size) : "");
     if (!list)
         return false;
@@ -274,6 +291,8 @@ bool ActiveHttp::send(DataSource source, uint64_t offset, uint64_t size, const s
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(h, CURLOPT_READFUNCTION, readBody);
     curl_easy_setopt(h, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, seekBody);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &upload);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, uploadProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &upload);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);

@@ -5,6 +5,8 @@
 #include "task/LogFormat.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -17,6 +19,11 @@ namespace {
 constexpr unsigned connectionTimeoutSeconds = 10;
 // Idle or slow clients cannot hold more than this many connection threads.
 constexpr unsigned connectionLimit = 64;
+// Each connection's memory, where its uploaded bytes are read: the default 32 KiB
+// hands a PUT's body to the file in 16 KiB pieces, one read and one write each.
+constexpr size_t connectionMemory = 256 * 1024;
+// How long a request for an announced path waits for its registration.
+constexpr auto announcedWait = std::chrono::seconds(5);
 
 // Lifecycle: changed only by acquire and release, which are serialised.
 std::mutex lifecycleMutex;
@@ -27,15 +34,30 @@ std::vector<uint16_t> candidatePorts = LocalServer::defaultPorts;
 
 std::mutex registrationsMutex;
 std::map<std::string, std::shared_ptr<PassiveEntry>> registrations;
+std::map<std::string, int> announced; // path -> announces not yet withdrawn
+int routesAwaited = 0;
+int requestsWaiting = 0;
+std::condition_variable registrationsChanged;
 
 std::shared_ptr<PassiveEntry> takeEntry(const std::string& path) {
-    std::lock_guard lock(registrationsMutex);
-    const auto found = registrations.find(path);
-    if (found == registrations.end())
-        return nullptr;
-    auto entry = std::move(found->second);
-    registrations.erase(found);
-    return entry;
+    std::unique_lock lock(registrationsMutex);
+    const auto deadline = std::chrono::steady_clock::now() + announcedWait;
+    for (;;) {
+        const auto found = registrations.find(path);
+        if (found != registrations.end()) {
+            auto entry = std::move(found->second);
+            registrations.erase(found);
+            return entry;
+        }
+        const bool expected = announced.count(path) != 0 || routesAwaited > 0;
+        if (!expected || listeningPort == 0)
+            return nullptr;
+        ++requestsWaiting;
+        const auto waited = registrationsChanged.wait_until(lock, deadline);
+        --requestsWaiting;
+        if (waited == std::cv_status::timeout)
+            return nullptr;
+    }
 }
 
 // Paths are compared as the peer wrote them, percent escapes included.
@@ -45,11 +67,12 @@ size_t keepEscaped(void*, MHD_Connection*, char* text) {
 
 MHD_Daemon* startOn(uint16_t port) {
     const EntryLookup lookup = takeEntry;
-    return MHD_start_daemon(
-        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD, port, nullptr, nullptr,
-        answerPeerRequest, reinterpret_cast<void*>(lookup), MHD_OPTION_CONNECTION_TIMEOUT,
-        connectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, connectionLimit, MHD_OPTION_NOTIFY_COMPLETED,
-        finishPeerRequest, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keepEscaped, nullptr, MHD_OPTION_END);
+    return MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD, port, nullptr,
+                            nullptr, answerPeerRequest, reinterpret_cast<void*>(lookup),
+                            MHD_OPTION_CONNECTION_TIMEOUT, connectionTimeoutSeconds,
+                            MHD_OPTION_CONNECTION_LIMIT, connectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                            connectionMemory, MHD_OPTION_NOTIFY_COMPLETED, finishPeerRequest, nullptr,
+                            MHD_OPTION_UNESCAPE_CALLBACK, keepEscaped, nullptr, MHD_OPTION_END);
 }
 
 void startDaemon() {
@@ -88,6 +111,12 @@ void LocalServer::release() {
     }
     logMessage("Stop daemon\n");
     listeningPort = 0;
+    {
+        // Requests waiting for a path end now, or stopping would wait for them.
+        std::lock_guard registrationsLock(registrationsMutex);
+        announced.clear();
+    }
+    registrationsChanged.notify_all();
     if (runningDaemon)
         MHD_stop_daemon(runningDaemon);
     runningDaemon = nullptr;
@@ -108,8 +137,11 @@ int LocalServer::port() {
 bool LocalServer::add(const std::string& path, std::shared_ptr<PassiveEntry> entry) {
     if (listeningPort == 0)
         return false;
-    std::lock_guard lock(registrationsMutex);
-    registrations[path] = std::move(entry);
+    {
+        std::lock_guard lock(registrationsMutex);
+        registrations[path] = std::move(entry);
+    }
+    registrationsChanged.notify_all();
     return true;
 }
 
@@ -118,6 +150,43 @@ void LocalServer::remove(const std::string& path, const PassiveEntry* entry) {
     const auto found = registrations.find(path);
     if (found != registrations.end() && found->second.get() == entry)
         registrations.erase(found);
+}
+
+void LocalServer::announce(const std::vector<std::string>& paths) {
+    std::lock_guard lock(registrationsMutex);
+    for (const std::string& path : paths)
+        ++announced[path];
+}
+
+void LocalServer::withdraw(const std::vector<std::string>& paths) {
+    {
+        std::lock_guard lock(registrationsMutex);
+        for (const std::string& path : paths) {
+            const auto found = announced.find(path);
+            if (found != announced.end() && --found->second <= 0)
+                announced.erase(found);
+        }
+    }
+    registrationsChanged.notify_all();
+}
+
+void LocalServer::awaitRoute() {
+    std::lock_guard lock(registrationsMutex);
+    ++routesAwaited;
+}
+
+void LocalServer::routeKnown() {
+    {
+        std::lock_guard lock(registrationsMutex);
+        if (routesAwaited > 0)
+            --routesAwaited;
+    }
+    registrationsChanged.notify_all();
+}
+
+int LocalServer::waitingRequests() {
+    std::lock_guard lock(registrationsMutex);
+    return requestsWaiting;
 }
 
 bool LocalServer::registered(const std::string& path) {

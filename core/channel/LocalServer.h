@@ -25,6 +25,24 @@ public:
     // Withdraws `path` if `entry` still waits under it.
     static void remove(const std::string& path, const PassiveEntry* entry);
 
+    // Paths that a pass will register one after another: a request for one of them
+    // that comes before its registration waits for it instead of being answered 404,
+    // since the peer may go through the pass's files faster than this side. Counted:
+    // each announce is undone by one withdraw.
+    static void announce(const std::vector<std::string>& paths);
+    static void withdraw(const std::vector<std::string>& paths);
+
+    // A task of this process is asking the transfer server for its next route. The
+    // server answers both devices at once, and the peer may ask for a path before
+    // this side has announced it: while a route is awaited, a request for an
+    // unknown path waits for it a moment instead of being answered 404. Each
+    // awaitRoute is undone by one routeKnown.
+    static void awaitRoute();
+    static void routeKnown();
+
+    // Requests now waiting for their path to be registered.
+    static int waitingRequests();
+
     // Whether a request for `path` would find a waiting entry.
     static bool registered(const std::string& path);
 

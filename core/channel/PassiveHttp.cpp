@@ -54,6 +54,25 @@ bool awaitPeer(PassiveEntry& entry) {
 }
 } // namespace
 
+PassiveHttp::~PassiveHttp() {
+    withdrawAnnounced();
+}
+
+void PassiveHttp::announce(const std::vector<std::string>& urls) {
+    withdrawAnnounced();
+    for (const std::string& url : urls)
+        if (std::string path = pathOf(url); !path.empty())
+            announced_.push_back(std::move(path));
+    LocalServer::announce(announced_);
+}
+
+void PassiveHttp::withdrawAnnounced() {
+    if (announced_.empty())
+        return;
+    LocalServer::withdraw(announced_);
+    announced_.clear();
+}
+
 bool PassiveHttp::serve(const std::string& url, const std::shared_ptr<PassiveEntry>& entry) {
     const std::string path = pathOf(url);
     if (path.empty() || stopped())

@@ -15,6 +15,10 @@ constexpr size_t blockSize = 0x8000;
 
 struct RequestState {
     std::shared_ptr<PassiveEntry> entry;
+    // A GET is answered on the handler's second call: libmicrohttpd closes the connection
+    // after an answer queued with the headers alone, and the peer's next file would need a
+    // new one.
+    bool getDeferred = false;
     bool answered = false;
     bool complete = false; // the answer queued is the successful one
 };
@@ -181,6 +185,14 @@ MHD_Result answerPeerRequest(void* cls, MHD_Connection* connection, const char* 
                              void** requestState) {
     auto* state = static_cast<RequestState*>(*requestState);
     if (state) {
+        if (state->getDeferred) {
+            if (*uploadDataSize != 0) { // a GET has no body to take
+                *uploadDataSize = 0;
+                return MHD_YES;
+            }
+            state->getDeferred = false;
+            return serveGet(connection, *state);
+        }
         if (!state->entry) { // already answered 404
             *uploadDataSize = 0;
             return MHD_YES;
@@ -195,8 +207,10 @@ MHD_Result answerPeerRequest(void* cls, MHD_Connection* connection, const char* 
 
     const bool get = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0;
     const bool put = std::strcmp(method, MHD_HTTP_METHOD_PUT) == 0;
-    if (get && state->entry->direction == PassiveEntry::Direction::Send)
-        return serveGet(connection, *state);
+    if (get && state->entry->direction == PassiveEntry::Direction::Send) {
+        state->getDeferred = true;
+        return MHD_YES;
+    }
     if (put && state->entry->direction == PassiveEntry::Direction::Receive)
         return beginPut(connection, *state);
     return MHD_NO; // closed without an answer

@@ -67,7 +67,7 @@ boost::any DownloadTask::getResult(int resultKey) {
 
 void DownloadTask::describeReport(TaskReport& report, const void* data) {
     TransferTask::describeReport(report, data);
-    if (carriesFileList(report.kind, report.code))
+    if (report.hasFileList)
         report.refusedNames = refusedNames;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/TransferTask.h"
 
 #include "channel/ActiveHttp.h"
+#include "channel/LocalServer.h"
 #include "channel/PassiveHttp.h"
 #include "engine/LocalPath.h"
 #include "info/NetworkInfo.h"
@@ -89,7 +90,16 @@ std::optional<std::string> hostAndPort(const std::string& url) {
 
 TransferTask::TransferTask() : mode(Code::TRANSFERRING_SERVER) {}
 
-TransferTask::~TransferTask() = default;
+TransferTask::~TransferTask() {
+    settleRoute();
+}
+
+void TransferTask::settleRoute() {
+    if (!routeAwaited_)
+        return;
+    routeAwaited_ = false;
+    LocalServer::routeKnown();
+}
 
 const char* TransferTask::stateName(int code) {
     const char* name = findStateName(StateNames::transferTask, code);
@@ -155,6 +165,14 @@ void TransferTask::describeReport(TaskReport& report, const void* data) {
     report.peerDeviceId = peerDeviceId;
     if (!carriesFileList(report.kind, report.code))
         return;
+    // A file's start and end carry the list only once a pass: the pass's state
+    // reply may have changed it, while copying it for every file would make a
+    // transfer's cost grow with the square of its number of files.
+    if (report.kind == Kind::Transferring) {
+        if (!listDueWithFile_)
+            return;
+        listDueWithFile_ = false;
+    }
     report.hasFileList = true;
     report.files.reserve(files.size());
     for (const FileState* file : files) {
@@ -184,6 +202,10 @@ TransferTask::FileState* TransferTask::newFileState() {
 }
 
 int TransferTask::request() {
+    struct RouteSettler {
+        TransferTask& task;
+        ~RouteSettler() { task.settleRoute(); }
+    } settler{*this};
     const int status = requestKey();
     if (status != 200)
         return status;
@@ -256,12 +278,22 @@ std::string TransferTask::updateState(const char* state) {
     const bool cancelling = std::string(state) == "cancel";
     // The final "cancel" must go through although the task is cancelled.
     stateContext.cancelSignal = cancelling ? nullptr : &cancelFlag();
+    // The peer may hear the route first and ask for a path before this side knows it.
+    if (!cancelling && !routeAwaited_) {
+        LocalServer::awaitRoute();
+        routeAwaited_ = true;
+    }
     const int status = cancelling ? postState(request, reply) : postStateWithRetry(request, reply);
-    if (status != 200)
+    if (status != 200) {
+        settleRoute();
         return "fail";
+    }
     report(Kind::Preparing, Code::PREPARING_UPDATED_MODE);
     const std::string result = getString(reply, "state", "transfer");
     readStateReply(reply);
+    // A passive pass settles it once its paths are announced.
+    if (result != "transfer" || mode != Code::TRANSFERRING_PASSIVE)
+        settleRoute();
     return result;
 }
 
@@ -339,14 +371,26 @@ bool TransferTask::transferPass() {
     Transfer* channel;
     {
         std::lock_guard lock(channelMutex_);
-        if (mode == Code::TRANSFERRING_PASSIVE)
-            channel_ = std::make_unique<PassiveHttp>();
-        else
+        if (mode == Code::TRANSFERRING_PASSIVE) {
+            auto passive = std::make_unique<PassiveHttp>();
+            // The peer moves to the next file as soon as one is done: its request
+            // must find the path about to be served, not a refusal and a retry.
+            std::vector<std::string> urls;
+            urls.reserve(files.size());
+            for (const FileState* file : files)
+                if (!(file->sent == file->size && file->hasSent))
+                    urls.push_back(file->url);
+            passive->announce(urls);
+            channel_ = std::move(passive);
+            settleRoute();
+        } else {
             channel_ = std::make_unique<ActiveHttp>();
+        }
         channel_->progress = [this](uint64_t done, uint64_t total) { onProgress(done, total); };
         channelActive_ = true;
         channel = channel_.get();
     }
+    listDueWithFile_ = true;
     bool ok = false;
     for (FileState* file : files) {
         if (isCancelled())
@@ -374,6 +418,8 @@ bool TransferTask::transferPass() {
             blackListHost(file->url);
         break;
     }
+    if (auto* passive = dynamic_cast<PassiveHttp*>(channel))
+        passive->withdrawAnnounced();
     std::lock_guard lock(channelMutex_);
     channelActive_ = false;
     return ok;

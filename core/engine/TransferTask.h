@@ -58,7 +58,8 @@ protected:
     // True for the reports made on the worker thread, where the task's results
     // may be read: all but a channel's progress reports.
     static bool reportedOnWorker(int kind, int code);
-    // The worker-thread reports that carry the whole file list.
+    // The worker-thread reports that may carry the whole file list (a file's start or
+    // end carries it on the first such report of a pass only).
     static bool carriesFileList(int kind, int code);
     // `file` as it stands now.
     static FileSnapshot snapshotFile(const FileState& file);
@@ -91,10 +92,14 @@ private:
     void describeFiles(Json::Value& request);
     void readStateReply(const Json::Value& reply);
     void sendStatistics(int code);
+    // Ends this task's wait for a route on the local server (LocalServer::awaitRoute).
+    void settleRoute();
 
     std::mutex channelMutex_; // guards channel_ against cancel()
     std::unique_ptr<Transfer> channel_;
-    bool channelActive_ = false; // cancel() reaches the channel only during a pass
+    bool channelActive_ = false;  // cancel() reaches the channel only during a pass
+    bool listDueWithFile_ = true; // the next file report of the pass carries the file list
+    bool routeAwaited_ = false;   // from a state request until its passive pass has announced its paths
     std::vector<std::unique_ptr<FileState>> records_;
 };
 

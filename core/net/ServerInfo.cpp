@@ -96,7 +96,10 @@ int ServerInfo::request(const std::string& url, const Json::Value& body, Json::V
     curl_easy_setopt(curl.handle, CURLOPT_XFERINFODATA, this);
 
     const std::vector<std::string> secrets = {token, devicePassword, userPassword};
-    logFormat("[REQ] %1% [%3%] => %2%\n", url, maskForLog(bodyText, secrets), deviceId);
+    // Masking re-reads the whole body: only worth it when the line is written (a state
+    // request of thousands of files is megabytes of JSON).
+    if (logEnabled())
+        logFormat("[REQ] %1% [%3%] => %2%\n", url, maskForLog(bodyText, secrets), deviceId);
 
     const CURLcode result = curl_easy_perform(curl.handle);
     if (result != CURLE_OK) {
@@ -107,7 +110,8 @@ int ServerInfo::request(const std::string& url, const Json::Value& body, Json::V
     long code = 0;
     curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &code);
     int status = static_cast<int>(code);
-    logFormat("[RES] %1% (%3%) => %2%\n", url, maskForLog(responseText, secrets), status);
+    if (logEnabled())
+        logFormat("[RES] %1% (%3%) => %2%\n", url, maskForLog(responseText, secrets), status);
     if (status >= 200 && status <= 299 && !responseText.empty()) {
         // Every reply of the service is an object; any other JSON would make the callers'
         // member lookups throw, so it counts as unparsable.

@@ -45,6 +45,10 @@ std::string apiKey() {
     return currentApiKey;
 }
 
+bool logEnabled() {
+    return static_cast<bool>(textLog);
+}
+
 void logMessage(const char* text) {
     if (textLog && text)
         textLog(0, text);

@@ -23,6 +23,9 @@ void setEventHandler(EventHandler handler);
 void setApiKey(const char* key);
 std::string apiKey();
 
+// Whether a text log hook is set: callers skip building costly log text otherwise.
+bool logEnabled();
+
 // Each does nothing while its hook is empty. The level is always 0.
 void logMessage(const char* text);
 void logMessage(const std::string& text);

@@ -10,6 +10,8 @@ namespace Moravel {
 
 // logFormat("Listen port: %1%\n", port): Boost.Format with the given arguments.
 template <class... Args> void logFormat(const char* format, const Args&... args) {
+    if (!logEnabled())
+        return;
     boost::format f(format);
     f.exceptions(boost::io::no_error_bits);
     (void)std::initializer_list<int>{((f % args), 0)...};

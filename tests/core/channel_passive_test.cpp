@@ -1,3 +1,4 @@
+#include "channel/LocalServer.h"
 #include "channel/PassiveHttp.h"
 #include "support/channel_files.h"
 #include "support/channel_local_server.h"
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -270,6 +272,51 @@ TEST_F(ChannelPassive, StopEndsAWaitAndATransferInProgressPromptly) {
         EXPECT_LT(Clock::now() - stoppedAt, prompt);
         peer.get();
         EXPECT_EQ(readFile(dir.path("b")), std::string(1000, 'p'));
+    }
+}
+
+TEST_F(ChannelPassive, APeerAheadOfItsRegistrationWaitsForAnnouncedPathsAndAwaitedRoutes) {
+    const std::string put =
+        "PUT /a/1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 3\r\n\r\nabc";
+    struct Case {
+        const char* name;
+        bool announce;   // the pass announced the path
+        bool awaitRoute; // a state request is on its way
+        bool withdraw;   // ... and ended without this path (announce withdrawn, route known)
+        int status;
+    } cases[] = {
+        {"announced", true, false, false, 200},
+        {"route awaited", false, true, false, 200},
+        {"announce withdrawn", true, false, true, 404},
+        {"route known", false, true, true, 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Moravel::PassiveHttp channel;
+        if (c.announce)
+            channel.announce({url("/a/1")});
+        if (c.awaitRoute)
+            Moravel::LocalServer::awaitRoute();
+        if (c.withdraw) {
+            channel.withdrawAnnounced();
+            if (c.awaitRoute)
+                Moravel::LocalServer::routeKnown();
+        }
+        auto peer = std::async(std::launch::async, [&] { return statusOf(exchangeRaw(port, put, 5000)); });
+        if (c.status == 404) {
+            EXPECT_EQ(peer.get(), 404);
+            continue;
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (Moravel::LocalServer::waitingRequests() == 0 && Clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(Moravel::LocalServer::waitingRequests(), 1);
+        EXPECT_TRUE(channel.receiveFile(url("/a/1"), dir.widePath("f"), 0));
+        EXPECT_EQ(peer.get(), 200);
+        EXPECT_EQ(readFile(dir.path("f")), "abc");
+        if (c.awaitRoute)
+            Moravel::LocalServer::routeKnown();
     }
 }
 
