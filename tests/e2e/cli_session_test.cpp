@@ -13,29 +13,14 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The password on a pipe the client inherits, as a script passes it.
-Client::Result runWithPassword(const Client& client, std::vector<std::string> arguments,
-                               const std::string& secret) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        throw std::runtime_error("pipe failed");
-    const std::string line = secret + "\n";
-    [[maybe_unused]] const ssize_t written = ::write(fds[1], line.data(), line.size());
-    ::close(fds[1]);
-    arguments.insert(arguments.end(), {"--password-fd", std::to_string(fds[0])});
-    auto result = client.run(arguments, 60s);
-    ::close(fds[0]);
-    return result;
-}
-
 } // namespace
 
 TEST(CliSession, LogoutEndsTheSessionAndTheAccountCommandsAskForALogin) {
     TempFolder folder;
     Service service;
     Client client(service, folder.path / "home");
-    ASSERT_EQ(runWithPassword(client, {"register", "ann@example.org"}, "a long password").status, 0);
-    ASSERT_EQ(runWithPassword(client, {"login", "ann@example.org"}, "a long password").status, 0);
+    ASSERT_EQ(client.runWithPassword({"register", "ann@example.org"}, "a long password").status, 0);
+    ASSERT_EQ(client.runWithPassword({"login", "ann@example.org"}, "a long password").status, 0);
     ASSERT_EQ(client.run({"devices"}).status, 0);
     const std::string deviceId = client.deviceId();
 

@@ -16,21 +16,6 @@ namespace {
 constexpr const char* userId = "tester@example.org";
 constexpr const char* password = "correct horse battery";
 
-// Passes `secret` on a pipe the client inherits, the way a script would.
-Client::Result runWithPassword(const Client& client, std::vector<std::string> arguments,
-                               const std::string& secret) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        throw std::runtime_error("pipe failed");
-    const std::string line = secret + "\n";
-    [[maybe_unused]] const ssize_t written = ::write(fds[1], line.data(), line.size());
-    ::close(fds[1]);
-    arguments.insert(arguments.end(), {"--password-fd", std::to_string(fds[0])});
-    auto result = client.run(arguments, 60s);
-    ::close(fds[0]);
-    return result;
-}
-
 std::set<std::string> deviceIds(const std::vector<std::string>& lines) {
     std::set<std::string> ids;
     for (const auto& device : events(lines, "device"))
@@ -48,10 +33,10 @@ protected:
         service = std::make_unique<Service>(std::vector<std::string>{"--push-timeout", "2"});
         a = makeClient("a");
         b = makeClient("b");
-        const auto registered = runWithPassword(*a, {"register", userId, "--name", "Tester"}, password);
+        const auto registered = a->runWithPassword({"register", userId, "--name", "Tester"}, password);
         ASSERT_EQ(registered.status, 0) << registered.errors;
         for (Client* client : {a.get(), b.get()}) {
-            const auto signedIn = runWithPassword(*client, {"login", userId}, password);
+            const auto signedIn = client->runWithPassword({"login", userId}, password);
             ASSERT_EQ(signedIn.status, 0) << signedIn.errors;
         }
         aId = a->deviceId();
@@ -89,11 +74,11 @@ protected:
 } // namespace
 
 TEST_F(MyDevices, OnlyTheRightPasswordSignsIn) {
-    const auto taken = runWithPassword(*b, {"register", userId}, "another password");
+    const auto taken = b->runWithPassword({"register", userId}, "another password");
     EXPECT_EQ(taken.status, 1);
     EXPECT_TRUE(contains(taken.errors, "that user id is taken")) << taken.errors;
 
-    const auto wrong = runWithPassword(*a, {"login", userId}, "wrong password");
+    const auto wrong = a->runWithPassword({"login", userId}, "wrong password");
     EXPECT_EQ(wrong.status, 1);
     EXPECT_TRUE(contains(wrong.errors, "wrong user id or password")) << wrong.errors;
     // The earlier session is gone, not just unused.
@@ -102,7 +87,7 @@ TEST_F(MyDevices, OnlyTheRightPasswordSignsIn) {
     EXPECT_EQ(listed.status, 1);
     EXPECT_TRUE(contains(listed.errors, "trivane-cli login")) << listed.errors;
 
-    ASSERT_EQ(runWithPassword(*a, {"login", userId}, password).status, 0);
+    ASSERT_EQ(a->runWithPassword({"login", userId}, password).status, 0);
     EXPECT_EQ(a->run({"devices"}).status, 0);
 }
 
@@ -185,8 +170,8 @@ TEST_F(MyDevices, OtherDevicesSharedFolderIsListedFetchedAndFilled) {
 
 TEST_F(MyDevices, DeviceOfAnotherAccountIsRefused) {
     auto stranger = makeClient("c");
-    ASSERT_EQ(runWithPassword(*stranger, {"register", "other@example.org"}, password).status, 0);
-    ASSERT_EQ(runWithPassword(*stranger, {"login", "other@example.org"}, password).status, 0);
+    ASSERT_EQ(stranger->runWithPassword({"register", "other@example.org"}, password).status, 0);
+    ASSERT_EQ(stranger->runWithPassword({"login", "other@example.org"}, password).status, 0);
     writeFile(shared(*stranger) / "private.txt", "private\n");
     writeFile(folder.path / "gift.txt", "gift\n");
     auto listening = listenOn(*stranger);
@@ -209,7 +194,7 @@ TEST_F(MyDevices, SignInWhileTheServiceIsDownFailsAndKeepsNoSession) {
     const std::string authority = readFile(ca);
     service.reset();
     writeFile(ca, authority);
-    const auto offline = runWithPassword(*a, {"login", userId}, password);
+    const auto offline = a->runWithPassword({"login", userId}, password);
     EXPECT_EQ(offline.status, 1) << "no sign-in happened";
     EXPECT_TRUE(contains(offline.errors, "could not be reached")) << offline.errors;
     EXPECT_FALSE(contains(readFile(a->home() / "trivane" / "device.json"), "user_token"))
@@ -258,8 +243,8 @@ TEST(ExpiredSignIn, EndsTheSessionInsteadOfKeepingTheDeviceTokenAsTheUsers) {
     TempFolder folder;
     Service service({"--token-lifetime", "1"});
     Client client(service, folder.path / "home");
-    ASSERT_EQ(runWithPassword(client, {"register", userId}, password).status, 0);
-    ASSERT_EQ(runWithPassword(client, {"login", userId}, password).status, 0);
+    ASSERT_EQ(client.runWithPassword({"register", userId}, password).status, 0);
+    ASSERT_EQ(client.runWithPassword({"login", userId}, password).status, 0);
     // The service counts lifetimes in whole seconds.
     std::this_thread::sleep_for(2100ms);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -26,6 +27,19 @@ std::unique_ptr<Process> Client::start(std::vector<std::string> arguments) const
     arguments.insert(arguments.begin(), TRIVANE_CLI_PATH);
     return std::make_unique<Process>(arguments,
                                      std::map<std::string, std::string>{{"XDG_CONFIG_HOME", home_.string()}});
+}
+
+Client::Result Client::runWithPassword(std::vector<std::string> arguments, const std::string& secret) const {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    const std::string line = secret + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(fds[1], line.data(), line.size());
+    ::close(fds[1]);
+    arguments.insert(arguments.end(), {"--password-fd", std::to_string(fds[0])});
+    auto result = run(arguments, 60s);
+    ::close(fds[0]);
+    return result;
 }
 
 Client::Result Client::run(std::vector<std::string> arguments, std::chrono::seconds timeout) const {

@@ -46,6 +46,8 @@ public:
         std::string errors;
     };
     Result run(std::vector<std::string> arguments, std::chrono::seconds timeout = 120s) const;
+    // Runs with `secret` on a pipe the client inherits (--password-fd), as a script passes it.
+    Result runWithPassword(std::vector<std::string> arguments, const std::string& secret) const;
     // The device id the client keeps, "" before its first run.
     std::string deviceId() const;
     const fs::path& home() const { return home_; }
