@@ -65,6 +65,7 @@ Rectangle {
     }
 
     Column {
+        id: blocks
         width: parent.width
 
         Rectangle {
@@ -199,11 +200,19 @@ Rectangle {
         }
     }
 
+    // The rest of the column under the tab rows; with the third row (signed in)
+    // it is only about 200 high, so its content is centred with tight spacing.
+    Item {
+        id: restArea
+        anchors.top: blocks.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+    }
+
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
-        spacing: 10
+        anchors.verticalCenter: restArea.verticalCenter
+        spacing: 6
 
         Repeater {
             model: [{
