@@ -9,12 +9,29 @@ constexpr auto rateWindow = std::chrono::seconds(3);
 }
 
 FileSnapshot* TransferProgress::find(const FileSnapshot& file) {
-    auto it = std::find_if(files_.begin(), files_.end(),
-                           [&](const FileSnapshot& known) { return known.record == file.record; });
-    if (it != files_.end())
-        return &*it;
-    files_.push_back(file); // a record the list did not show yet
+    if (const auto it = indexOf_.find(file.record); it != indexOf_.end())
+        return &files_[it->second];
+    // A record the list did not show yet.
+    indexOf_.emplace(file.record, files_.size());
+    files_.push_back(file);
+    count(file, +1);
     return &files_.back();
+}
+
+void TransferProgress::count(const FileSnapshot& file, int sign) {
+    const auto apply = [sign](auto& total, uint64_t amount) {
+        total = sign > 0 ? total + amount : total - amount;
+    };
+    apply(totalSize_, file.size);
+    apply(totalDone_, std::min(file.sent, file.size));
+    if (file.sent >= file.size && file.size > 0)
+        apply(filesComplete_, 1);
+}
+
+void TransferProgress::update(FileSnapshot& known, const FileSnapshot& now) {
+    count(known, -1);
+    known = now;
+    count(known, +1);
 }
 
 void TransferProgress::setFiles(const std::vector<FileSnapshot>& files) {
@@ -22,17 +39,22 @@ void TransferProgress::setFiles(const std::vector<FileSnapshot>& files) {
     // file: the size the file list gave stays the file's size, or a failed transfer would
     // look complete.
     std::vector<FileSnapshot> merged = files;
-    for (FileSnapshot& file : merged) {
-        const auto known = std::find_if(files_.begin(), files_.end(),
-                                        [&](const FileSnapshot& old) { return old.record == file.record; });
-        if (known != files_.end())
-            file.size = std::max(file.size, known->size);
+    std::unordered_map<const void*, size_t> index;
+    index.reserve(merged.size());
+    totalSize_ = totalDone_ = filesComplete_ = 0;
+    for (size_t i = 0; i < merged.size(); ++i) {
+        FileSnapshot& file = merged[i];
+        if (const auto known = indexOf_.find(file.record); known != indexOf_.end())
+            file.size = std::max(file.size, files_[known->second].size);
+        index.emplace(file.record, i);
+        count(file, +1);
     }
     files_ = std::move(merged);
+    indexOf_ = std::move(index);
 }
 
 void TransferProgress::startFile(const FileSnapshot& file, Clock::time_point now) {
-    *find(file) = file;
+    update(*find(file), file);
     current_ = file.record;
     startOffset_ = file.sent;
     movedCurrent_ = 0;
@@ -41,8 +63,10 @@ void TransferProgress::startFile(const FileSnapshot& file, Clock::time_point now
 
 void TransferProgress::progress(const FileSnapshot& file, Clock::time_point now) {
     FileSnapshot* known = find(file);
-    known->sent = file.sent;
-    known->size = file.size;
+    FileSnapshot updated = *known;
+    updated.sent = file.sent;
+    updated.size = file.size;
+    update(*known, updated);
     if (file.record == current_)
         movedCurrent_ = file.sent > startOffset_ ? file.sent - startOffset_ : 0;
     sample(now);
@@ -58,29 +82,8 @@ void TransferProgress::endFile(const FileSnapshot& file, Clock::time_point now) 
 }
 
 const FileSnapshot* TransferProgress::current() const {
-    auto it = std::find_if(files_.begin(), files_.end(),
-                           [&](const FileSnapshot& known) { return known.record == current_; });
-    return it == files_.end() ? nullptr : &*it;
-}
-
-uint64_t TransferProgress::totalSize() const {
-    uint64_t total = 0;
-    for (const auto& file : files_)
-        total += file.size;
-    return total;
-}
-
-uint64_t TransferProgress::totalDone() const {
-    uint64_t done = 0;
-    for (const auto& file : files_)
-        done += std::min(file.sent, file.size);
-    return done;
-}
-
-size_t TransferProgress::filesComplete() const {
-    return static_cast<size_t>(std::count_if(files_.begin(), files_.end(), [](const FileSnapshot& file) {
-        return file.sent >= file.size && file.size > 0;
-    }));
+    const auto it = indexOf_.find(current_);
+    return it == indexOf_.end() ? nullptr : &files_[it->second];
 }
 
 void TransferProgress::sample(Clock::time_point now) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <unordered_map>
 
 namespace trivane::cli {
 
@@ -28,9 +29,9 @@ public:
     const std::vector<FileSnapshot>& files() const { return files_; }
     // The file being moved or moved last; nullptr before the first.
     const FileSnapshot* current() const;
-    uint64_t totalSize() const;
-    uint64_t totalDone() const;
-    size_t filesComplete() const;
+    uint64_t totalSize() const { return totalSize_; }
+    uint64_t totalDone() const { return totalDone_; }
+    size_t filesComplete() const { return filesComplete_; }
     uint64_t moved() const { return movedBefore_ + movedCurrent_; }
     // Bytes per second over about the last three seconds; 0 while unknown.
     double rate(Clock::time_point now) const;
@@ -38,9 +39,17 @@ public:
 
 private:
     FileSnapshot* find(const FileSnapshot& file);
+    // Writes `now` over a known file and keeps the totals in step, so that a
+    // report costs the same however long the list is.
+    void update(FileSnapshot& known, const FileSnapshot& now);
+    void count(const FileSnapshot& file, int sign);
     void sample(Clock::time_point now);
 
     std::vector<FileSnapshot> files_;
+    std::unordered_map<const void*, size_t> indexOf_; // record -> position in files_
+    uint64_t totalSize_ = 0;
+    uint64_t totalDone_ = 0;
+    size_t filesComplete_ = 0;
     const void* current_ = nullptr;
     uint64_t startOffset_ = 0;
     uint64_t movedBefore_ = 0;

@@ -69,3 +69,45 @@ TEST(TransferProgress, LaterListKeepsTheSizesTheFirstOneGave) {
     EXPECT_EQ(progress.totalSize(), 1500u);
     EXPECT_EQ(progress.totalDone(), 400u);
 }
+
+// The totals are kept as reports arrive (a list may hold tens of thousands of files):
+// after any sequence of lists and reports they equal the sums over the files.
+TEST(TransferProgress, KeptTotalsEqualTheSumsOverTheFiles) {
+    const int records[5] = {};
+    TransferProgress progress;
+    const auto t0 = TransferProgress::Clock::now();
+    unsigned seed = 7;
+    const auto next = [&seed](unsigned limit) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % limit;
+    };
+    for (int step = 0; step < 400; ++step) {
+        const int& record = records[next(5)];
+        const uint64_t size = next(4) * 100;
+        const uint64_t sent = std::min<uint64_t>(size, next(5) * 100);
+        switch (next(5)) {
+        case 0:
+            progress.setFiles({file(records[0], size, 0), file(record, size, sent)});
+            break;
+        case 1:
+            progress.startFile(file(record, size, sent), t0);
+            break;
+        case 2:
+        case 3:
+            progress.progress(file(record, size, sent), t0);
+            break;
+        default:
+            progress.endFile(file(record, size, sent), t0);
+        }
+        uint64_t sizeSum = 0, doneSum = 0;
+        size_t complete = 0;
+        for (const FileSnapshot& f : progress.files()) {
+            sizeSum += f.size;
+            doneSum += std::min(f.sent, f.size);
+            complete += f.sent >= f.size && f.size > 0;
+        }
+        ASSERT_EQ(progress.totalSize(), sizeSum) << "step " << step;
+        ASSERT_EQ(progress.totalDone(), doneSum) << "step " << step;
+        ASSERT_EQ(progress.filesComplete(), complete) << "step " << step;
+    }
+}
