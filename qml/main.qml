@@ -113,12 +113,12 @@ ApplicationWindow {
         // or after a short wait when no answer comes.
         close.accepted = false
         mainWindow.hide()
+        endSessionGuard.start()
         var request = Analytics.endSession()
         request.onreadystatechange = function () {
             if (request.readyState === XMLHttpRequest.DONE)
                 Qt.quit()
         }
-        endSessionGuard.start()
     }
 
     Timer {
