@@ -18,12 +18,6 @@ namespace {
 const QString email = QStringLiteral("ann@example.com");
 const QString password = QStringLiteral("correct horse");
 
-// The settings file as the program left it.
-QVariant stored(const QString& key) {
-    QSettings file(QMoravelSettings::instance()->fileName(), QSettings::IniFormat);
-    return file.value(key);
-}
-
 } // namespace
 
 class ProgramAccountTest : public QObject {
@@ -233,7 +227,8 @@ private slots:
         QVERIFY(!program->find(QStringLiteral("navigationView/myDeviceTab")).visible);
         QVERIFY2(program->waitForHidden(QStringLiteral("myDeviceView")), qPrintable(program->lastError()));
         QVERIFY(program->find(QStringLiteral("transferView")).visible);
-        QCOMPARE(stored(QStringLiteral("userId")).toString(), email); // remembered for the next sign-in
+        QCOMPARE(storedSetting(QStringLiteral("userId")).toString(),
+                 email); // remembered for the next sign-in
     }
 
     // Signed in with "Remember Account" the program comes back signed in with the address filled
@@ -263,8 +258,8 @@ private slots:
         QVERIFY(program->click(QStringLiteral("loginView/loginButton")));
         QVERIFY2(program->waitForVisible(QStringLiteral("navigationView/logoutButton")),
                  qPrintable(program->lastError()));
-        QCOMPARE(stored(QStringLiteral("userId")).toString(), QString());
-        QCOMPARE(stored(QStringLiteral("rememberUser")).toBool(), false);
+        QCOMPARE(storedSetting(QStringLiteral("userId")).toString(), QString());
+        QCOMPARE(storedSetting(QStringLiteral("rememberUser")).toBool(), false);
 
         restart();
         QVERIFY2(program->waitForVisible(QStringLiteral("navigationView/loginButton")),

@@ -72,15 +72,6 @@ private:
         return id;
     }
 
-    QString shownKey() {
-        QString key;
-        for (int i = 0; i < 8; ++i)
-            if (program->find(QStringLiteral("keyDigit%1").arg(i)).visible)
-                key +=
-                    program->property(QStringLiteral("keyDigit%1").arg(i), QStringLiteral("text")).toString();
-        return key;
-    }
-
 private slots:
     void initTestCase() {
         if (!ProgramDriver::available())
@@ -122,7 +113,7 @@ private slots:
         QString key;
         // The digits show "?" until the key arrives.
         QVERIFY(ProgramDriver::waitUntil([&] {
-            key = shownKey();
+            key = shownKey(*program);
             return key.contains(QRegularExpression(QStringLiteral("^[0-9]{6,8}$")));
         }));
         CliClient cli(*service);

@@ -24,11 +24,6 @@ namespace {
 const QString email = QStringLiteral("ann@example.com");
 const QString password = QStringLiteral("correct horse");
 
-QVariant stored(const QString& key) {
-    QSettings file(QMoravelSettings::instance()->fileName(), QSettings::IniFormat);
-    return file.value(key);
-}
-
 QString autostartEntry() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/autostart/Trivane.desktop");
@@ -152,7 +147,7 @@ private slots:
                     [&] { return runStartUpWritten() == wanted[QLatin1String(box.key)]; }));
             else
                 QVERIFY(ProgramDriver::waitUntil([&] {
-                    return stored(QLatin1String(box.key)).toBool() == wanted[QLatin1String(box.key)];
+                    return storedSetting(QLatin1String(box.key)).toBool() == wanted[QLatin1String(box.key)];
                 }));
         }
         QVERIFY(QFile(autostartEntry()).open(QIODevice::ReadOnly));
@@ -200,7 +195,7 @@ private slots:
         QVERIFY(ProgramDriver::waitUntil([&] { return !runStartUpWritten(); }));
         QVERIFY(program->click(QStringLiteral("settingView/trayBox")));
         QVERIFY(ProgramDriver::waitUntil(
-            [&] { return stored(QStringLiteral("useSystemTray")).toBool() == false; }));
+            [&] { return storedSetting(QStringLiteral("useSystemTray")).toBool() == false; }));
     }
 };
 

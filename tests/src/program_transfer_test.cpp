@@ -118,16 +118,6 @@ private:
         QVERIFY2(program->waitForVisible(QStringLiteral("panes")), qPrintable(program->lastError()));
     }
 
-    // The key the wait view shows, read from its digits.
-    QString shownKey() {
-        QString key;
-        for (int i = 0; i < 8; ++i)
-            if (program->find(QStringLiteral("keyDigit%1").arg(i)).visible)
-                key +=
-                    program->property(QStringLiteral("keyDigit%1").arg(i), QStringLiteral("text")).toString();
-        return key;
-    }
-
 private slots:
     void initTestCase() {
         if (!ProgramDriver::available())
@@ -178,7 +168,7 @@ private slots:
         QVERIFY(program->click(QStringLiteral("sendButton")));
         QVERIFY2(program->waitForVisible(QStringLiteral("waitView")), qPrintable(program->lastError()));
         QString key;
-        QVERIFY(ProgramDriver::waitUntil([&] { return (key = shownKey()).contains(digitsKey); }));
+        QVERIFY(ProgramDriver::waitUntil([&] { return (key = shownKey(*program)).contains(digitsKey); }));
         QVERIFY(program->waitUntil([&] {
             return program->property(QStringLiteral("remainingText"), QStringLiteral("text"))
                 .toString()
@@ -194,7 +184,7 @@ private slots:
                  QString());
         shoot(QStringLiteral("send-key-qr"));
         QVERIFY(program->click(QStringLiteral("numberButton")));
-        QCOMPARE(shownKey(), key);
+        QCOMPARE(shownKey(*program), key);
 
         // Another device nearby: after a refresh the chooser lists it, and once it is chosen the
         // key can be offered to it.
@@ -317,7 +307,7 @@ private slots:
         QCOMPARE(share.exitCode(), 0);
         QVERIFY2(program->waitForVisible(QStringLiteral("waitView")), qPrintable(program->lastError()));
         QString waiting;
-        QVERIFY(ProgramDriver::waitUntil([&] { return (waiting = shownKey()).contains(digitsKey); }));
+        QVERIFY(ProgramDriver::waitUntil([&] { return (waiting = shownKey(*program)).contains(digitsKey); }));
         QVERIFY(program->click(QStringLiteral("cancelWaitButton")));
         QVERIFY2(program->waitForVisible(QStringLiteral("panes")), qPrintable(program->lastError()));
         QTemporaryDir nowhere;
@@ -455,7 +445,7 @@ private slots:
         QVERIFY(program->click(QStringLiteral("sendButton")));
         QVERIFY2(program->waitForVisible(QStringLiteral("waitView")), qPrintable(program->lastError()));
         QString key;
-        QVERIFY(ProgramDriver::waitUntil([&] { return (key = shownKey()).contains(digitsKey); }));
+        QVERIFY(ProgramDriver::waitUntil([&] { return (key = shownKey(*program)).contains(digitsKey); }));
         CliClient cli(*service);
         QTemporaryDir received;
         auto receiver = cli.start({QStringLiteral("receive"), key, QStringLiteral("--to"), received.path(),

@@ -1,5 +1,6 @@
 #include "support/ProgramDriver.h"
 
+#include "QMoravelSettings.h"
 #include "platform/WindowMessage.h"
 
 #include <QDeadlineTimer>
@@ -7,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -292,6 +294,21 @@ QString screenshotFolder(const QString& testName) {
     const QString folder = QStringLiteral(TRIVANE_SCREENSHOT_ROOT "/") + testName;
     QDir().mkpath(folder);
     return folder;
+}
+
+QString shownKey(ProgramDriver& program) {
+    QString key;
+    for (int i = 0; i < 8; ++i) {
+        const QString digit = QStringLiteral("keyDigit%1").arg(i);
+        if (program.find(digit).visible)
+            key += program.property(digit, QStringLiteral("text")).toString();
+    }
+    return key;
+}
+
+QVariant storedSetting(const QString& key) {
+    QSettings file(QMoravelSettings::instance()->fileName(), QSettings::IniFormat);
+    return file.value(key);
 }
 
 } // namespace testsupport

@@ -111,4 +111,10 @@ private:
 // The folder in the build tree where a test keeps its screenshots (made when missing).
 QString screenshotFolder(const QString& testName);
 
+// The key the wait view shows, read from its visible digits.
+QString shownKey(ProgramDriver& program);
+
+// A value of the settings file as the program left it.
+QVariant storedSetting(const QString& key);
+
 } // namespace testsupport
