@@ -8,7 +8,6 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QtEndian>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -137,19 +136,6 @@ void WindowMessageReceiver::deliver(const WindowMessage& message) {
         if (dispatcher->filterNativeEvent(QByteArray(nativeEventType), &copy, &result))
             return; // a filter consumed it
     emit messageReceived(message.message, message.wParam, message.lParam);
-}
-
-QByteArray toWire(const WindowMessage& message) {
-    QByteArray bytes(wireSize, '\0');
-    qToLittleEndian<quint32>(message.message, bytes.data());
-    qToLittleEndian<quint64>(message.wParam, bytes.data() + 4);
-    qToLittleEndian<qint64>(message.lParam, bytes.data() + 12);
-    return bytes;
-}
-
-WindowMessage fromWire(const char* bytes) {
-    return WindowMessage{qFromLittleEndian<quint32>(bytes), qFromLittleEndian<quint64>(bytes + 4),
-                         qFromLittleEndian<qint64>(bytes + 12)};
 }
 
 } // namespace trivane::platform
