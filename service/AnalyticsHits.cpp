@@ -95,7 +95,7 @@ Response AnalyticsHits::collect(const Request& request) {
             .bind(4, toJsonText(params))
             .step();
     }
-    Response reply{200, "image/gif", std::string(std::begin(kPixel), std::end(kPixel)), {}, {}};
+    Response reply{200, "image/gif", std::string(std::begin(kPixel), std::end(kPixel)), {}, {}, {}};
     reply.headers.emplace_back("Cache-Control", "no-cache, no-store, must-revalidate");
     return reply;
 }

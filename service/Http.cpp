@@ -5,11 +5,11 @@
 namespace trivane::service {
 
 Response jsonResponse(int status, const std::string& jsonText) {
-    return Response{status, "application/json", jsonText, {}, {}};
+    return Response{status, "application/json", jsonText, {}, {}, {}};
 }
 
 Response textResponse(int status, const std::string& text) {
-    return Response{status, "text/plain; charset=utf-8", text, {}, {}};
+    return Response{status, "text/plain; charset=utf-8", text, {}, {}, {}};
 }
 
 void ClientWatch::wakeOnClose(std::shared_ptr<Signal> signal) {

@@ -51,6 +51,8 @@ struct Request {
     }
 };
 
+class LaterAnswer;
+
 struct Response {
     int status = 200;
     std::string contentType = "application/json";
@@ -58,6 +60,18 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;
     // Told whether the response reached the connection; not called for streamed responses.
     std::function<void(bool written)> afterWrite;
+    // Set when another request decides the answer: the connection then waits for it, and the
+    // rest of this response is not used.
+    std::shared_ptr<LaterAnswer> later;
+};
+
+// An answer that another request decides. The connection waits for it with nothing of the
+// handler or the request kept alive: thousands of state requests may wait for their peers at once.
+class LaterAnswer {
+public:
+    virtual ~LaterAnswer() = default;
+    // Completes once the answer is there, it can no longer come, or `client` has left.
+    virtual asio::awaitable<Response> wait(ClientWatch& client) = 0;
 };
 
 Response jsonResponse(int status, const std::string& jsonText);

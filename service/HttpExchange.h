@@ -23,6 +23,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace trivane::service {
 
@@ -275,10 +276,19 @@ asio::awaitable<void> watchClient(Stream& stream, beast::flat_buffer& buffer,
     watch->closed();
 }
 
-// One request and its response; false when the connection should close.
+// A buffered request, read whole and ready for its handler; none when the exchange already ended
+// (streamed, refused or broken), and then whether the connection goes on.
+struct ReadRequest {
+    std::optional<Request> request;
+    bool keepAlive = false;
+};
+
+// Reads one request. A streamed one is handed to its handler here, so that the parsers and buffers
+// it needs end with this call rather than live on while a buffered request waits for its answer.
 template <class Stream>
-asio::awaitable<bool> exchangeOne(Stream& stream, beast::flat_buffer& buffer, const std::string& remote,
-                                  const Config& config, Handlers& handlers) {
+asio::awaitable<ReadRequest> readRequest(Stream& stream, beast::flat_buffer& buffer,
+                                         const std::string& remote, const Config& config,
+                                         Handlers& handlers) {
     http::request_parser<http::empty_body> headParser;
     headParser.header_limit(kHeaderLimit);
     // Each route sets its own limit below. (An empty optional here would refuse every body.)
@@ -288,7 +298,7 @@ asio::awaitable<bool> exchangeOne(Stream& stream, beast::flat_buffer& buffer, co
     ErrorCode ec;
     co_await http::async_read_header(stream, buffer, headParser, asio::redirect_error(use_awaitable, ec));
     if (ec)
-        co_return false;
+        co_return ReadRequest{};
     Request head = headOf(headParser.get(), remote);
     if (auto length = headParser.content_length())
         head.contentLength = *length;
@@ -300,7 +310,7 @@ asio::awaitable<bool> exchangeOne(Stream& stream, beast::flat_buffer& buffer, co
                                         expectsContinue(head));
         StreamResponseWriter<Stream> writer(stream, config.idleTimeout, keepAlive);
         co_await handlers.handleStream(head, reader, writer);
-        co_return writer.headerWritten&& reader.done() && keepAlive;
+        co_return ReadRequest{std::nullopt, writer.headerWritten && reader.done() && keepAlive};
     }
 
     const bool tooLarge = head.contentLength && *head.contentLength > config.maxRequestBody;
@@ -313,19 +323,43 @@ asio::awaitable<bool> exchangeOne(Stream& stream, beast::flat_buffer& buffer, co
     if (tooLarge || ec == http::error::body_limit) {
         StreamResponseWriter<Stream> writer(stream, config.idleTimeout, false);
         co_await writer.writeWhole(textResponse(413, "request too large"));
-        co_return false;
+        co_return ReadRequest{};
     }
     if (ec)
-        co_return false;
+        co_return ReadRequest{};
     head.body = std::move(parser.get().body());
+    co_return ReadRequest{std::move(head), keepAlive};
+}
+
+template <class Stream>
+asio::awaitable<void> writeResponse(Stream& stream, Response& response, bool keepAlive,
+                                    const Config& config) {
+    http::response<http::string_body> out{static_cast<http::status>(response.status), 11};
+    out.set(http::field::server, "trivane-service");
+    out.set(http::field::content_type, response.contentType);
+    for (const auto& [name, value] : response.headers)
+        out.set(name, value);
+    out.body() = std::move(response.body);
+    out.keep_alive(keepAlive);
+    out.prepare_payload();
+    beast::get_lowest_layer(stream).expires_after(config.idleTimeout);
+    co_await http::async_write(stream, out, use_awaitable);
+}
+
+// Hands a buffered request to its handler, waits for a later answer when the handler leaves it
+// to another request, and writes the response; false when the connection should close.
+template <class Stream>
+asio::awaitable<bool> answerRequest(Stream& stream, beast::flat_buffer& buffer, Request request,
+                                    bool keepAlive, const Config& config, Handlers& handlers) {
     // Held state requests may wait long for their peer; the watch notices a client that leaves.
     beast::get_lowest_layer(stream).expires_never();
-    head.client = std::make_shared<ClientWatch>();
+    auto client = std::make_shared<ClientWatch>();
+    request.client = client;
     auto executor = co_await asio::this_coro::executor;
     auto watched = std::make_shared<Signal>(executor);
     auto watchEnded = std::make_shared<std::atomic<bool>>(false);
     auto stopping = std::make_shared<bool>(false);
-    asio::co_spawn(executor, watchClient(stream, buffer, head.client, stopping),
+    asio::co_spawn(executor, watchClient(stream, buffer, client, stopping),
                    [watched, watchEnded](std::exception_ptr) {
                        *watchEnded = true;
                        watched->notify();
@@ -333,7 +367,11 @@ asio::awaitable<bool> exchangeOne(Stream& stream, beast::flat_buffer& buffer, co
     std::optional<Response> response;
     std::exception_ptr failure;
     try {
-        response = co_await handlers.handle(head);
+        response = co_await handlers.handle(request);
+        if (auto later = std::exchange(response->later, nullptr)) {
+            request = Request(); // nothing of it is needed while the answer is awaited
+            response = co_await later->wait(*client);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -353,19 +391,9 @@ asio::awaitable<bool> exchangeOne(Stream& stream, beast::flat_buffer& buffer, co
                 report(written);
         }
     } outcome{std::move(response->afterWrite)};
-    if (head.client->gone())
+    if (client->gone())
         co_return false;
-
-    http::response<http::string_body> out{static_cast<http::status>(response->status), 11};
-    out.set(http::field::server, "trivane-service");
-    out.set(http::field::content_type, response->contentType);
-    for (const auto& [name, value] : response->headers)
-        out.set(name, value);
-    out.body() = std::move(response->body);
-    out.keep_alive(keepAlive);
-    out.prepare_payload();
-    beast::get_lowest_layer(stream).expires_after(config.idleTimeout);
-    co_await http::async_write(stream, out, use_awaitable);
+    co_await writeResponse(stream, *response, keepAlive, config);
     outcome.written = true;
     co_return keepAlive;
 }
@@ -380,7 +408,13 @@ asio::awaitable<bool> serveRequests(Stream& stream, const std::string& remote, c
                                     Handlers& handlers) {
     try {
         boost::beast::flat_buffer buffer;
-        while (co_await exchange::exchangeOne(stream, buffer, remote, config, handlers)) {
+        for (;;) {
+            auto read = co_await exchange::readRequest(stream, buffer, remote, config, handlers);
+            if (!read.request && !read.keepAlive)
+                break;
+            if (read.request && !co_await exchange::answerRequest(stream, buffer, std::move(*read.request),
+                                                                  read.keepAlive, config, handlers))
+                break;
         }
         co_return true;
     } catch (const boost::system::system_error&) {

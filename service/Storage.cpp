@@ -170,7 +170,7 @@ Response Storage::page(const std::string& downloadToken) {
     auto record = isToken(downloadToken) ? context_.store.findKeyByToken(downloadToken, false, unixNow())
                                          : std::nullopt;
     if (!record)
-        return Response{404, "text/html; charset=utf-8", missingKeyPage(), {}, {}};
+        return Response{404, "text/html; charset=utf-8", missingKeyPage(), {}, {}, {}};
     std::vector<bool> stored;
     for (Json::ArrayIndex i = 0; i < record->files.size(); ++i)
         stored.push_back(storedSize(*record, i) == record->files[i]["size"].asUInt64());
@@ -179,6 +179,7 @@ Response Storage::page(const std::string& downloadToken) {
         "text/html; charset=utf-8",
         keyPage(record->key, record->expires, downloadToken, record->files, stored),
         {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", "default-src 'none'"}},
+        {},
         {}};
 }
 

@@ -28,6 +28,12 @@ Json::Value stateOnly(const std::string& state) {
     return v;
 }
 
+Response answeredLater(std::shared_ptr<LaterAnswer> answer) {
+    Response response;
+    response.later = std::move(answer);
+    return response;
+}
+
 std::string hostPort(const std::string& host, int port) {
     bool v6 = host.find(':') != std::string::npos;
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
@@ -42,17 +48,36 @@ struct TransferServer::Report {
     Json::Value files; // as reported; null when absent
 };
 
-struct TransferServer::Waiter {
-    explicit Waiter(asio::any_io_executor executor) : signal(std::make_shared<Signal>(std::move(executor))) {}
-    std::shared_ptr<Signal> signal;
+// A state request waiting for its peer's. The waiting connection owns it; the session only
+// points at it, to hand it the answer.
+// What a state request gets at once: its answer, a later one, or the stored upload it concerns.
+struct TransferServer::Admission {
+    Admission(Response r) : response(std::move(r)) {}
+    Admission(KeyRecord record, Report r) : stored(std::move(record)), report(std::move(r)) {}
+
+    Response response;
+    std::optional<KeyRecord> stored;
+    Report report;
+};
+
+struct TransferServer::Waiter : LaterAnswer {
+    explicit Waiter(TransferServer& server) : server(server) {}
+    asio::awaitable<Response> wait(ClientWatch& client) override;
+
+    TransferServer& server;
+    std::shared_ptr<Signal> signal; // made on the waiting connection's executor once it waits
     std::optional<Json::Value> answer;
+    std::shared_ptr<Session> session;
+    int side = 0;
+    Clock::time_point deadline;
+    bool waitingForReceiver = false;
 };
 
 struct TransferServer::Session {
     KeyRecord key;
     std::string device[2];
     std::optional<Report> pending[2];
-    std::shared_ptr<Waiter> waiting[2];
+    std::weak_ptr<Waiter> waiting[2];
     Json::Value files = Json::arrayValue;
     int round = 0;
     std::string ended;
@@ -60,11 +85,12 @@ struct TransferServer::Session {
     std::vector<std::string> relayStreams;
 
     void answer(int side, const Json::Value& value) {
-        if (auto w = waiting[side]) {
+        if (auto w = waiting[side].lock()) {
             w->answer = value;
-            w->signal->notify();
-            waiting[side].reset();
+            if (w->signal)
+                w->signal->notify();
         }
+        waiting[side].reset();
         pending[side].reset();
     }
 };
@@ -134,16 +160,23 @@ Json::Value TransferServer::decide(Session& session) {
 }
 
 asio::awaitable<Response> TransferServer::handle(const Request& request, bool sending) {
+    Admission admission = admit(request, sending);
+    if (admission.stored)
+        co_return co_await handleStored(*admission.stored, admission.report, sending);
+    co_return std::move(admission.response);
+}
+
+TransferServer::Admission TransferServer::admit(const Request& request, bool sending) {
     auto device = basicDeviceId(context_, request);
     if (!device)
-        co_return errorReply(401, "unauthorized");
+        return {errorReply(401, "unauthorized")};
     auto body = parseJsonObject(request.body);
     auto asked = body ? readStateRequest(*body) : std::nullopt;
     if (!asked)
-        co_return errorReply(400, "invalid_state_request");
+        return {errorReply(400, "invalid_state_request")};
     const std::string key = asked->key;
     if (!sending && context_.guesses.blocked(*device, request.remoteAddress))
-        co_return errorReply(429, "too_many_wrong_keys");
+        return {errorReply(429, "too_many_wrong_keys")};
 
     Report report;
     report.deviceId = *device;
@@ -153,12 +186,9 @@ asio::awaitable<Response> TransferServer::handle(const Request& request, bool se
     report.net.requestAddress = request.remoteAddress;
 
     const int side = sending ? kSender : kReceiver;
-    auto executor = co_await asio::this_coro::executor;
     std::shared_ptr<Session> session;
     std::shared_ptr<Waiter> me;
     std::optional<KeyRecord> stored;
-    Clock::time_point deadline;
-    bool waitingForReceiver = false;
     std::optional<Json::Value> immediate;
     {
         std::lock_guard g(lock_);
@@ -212,52 +242,70 @@ asio::awaitable<Response> TransferServer::handle(const Request& request, bool se
                     session->pending[side].reset();
                     immediate = answers[side];
                 } else {
-                    me = std::make_shared<Waiter>(executor);
+                    me = std::make_shared<Waiter>(*this);
+                    me->session = session;
+                    me->side = side;
                     session->waiting[side] = me;
-                    waitingForReceiver = sending && session->round == 0;
+                    me->waitingForReceiver = sending && session->round == 0;
                     auto left = std::chrono::seconds(std::max<int64_t>(0, session->key.expires - unixNow()));
-                    deadline =
-                        Clock::now() + (waitingForReceiver ? left : context_.config.heldRequestTimeout);
+                    me->deadline =
+                        Clock::now() + (me->waitingForReceiver ? left : context_.config.heldRequestTimeout);
                 }
             }
         }
     }
     if (immediate)
-        co_return jsonReply(*immediate);
+        return {jsonReply(*immediate)};
     if (stored)
-        co_return co_await handleStored(*stored, report, sending);
+        return {std::move(*stored), std::move(report)};
+    return {answeredLater(std::move(me))};
+}
 
-    if (request.client)
-        request.client->wakeOnClose(me->signal);
-    for (;;) {
-        co_await me->signal->waitUntil(deadline);
-        std::lock_guard g(lock_);
-        if (me->answer)
-            co_return jsonReply(*me->answer);
-        if (request.clientGone()) {
-            // The device left: its request stops waiting and the other side is not paired with it.
-            if (session->waiting[side] == me) {
-                session->waiting[side].reset();
-                session->pending[side].reset();
-            }
-            if (auto it = sessions_.find(key); it != sessions_.end() && it->second == session &&
-                                               session->round == 0 && session->device[kReceiver].empty())
-                sessions_.erase(it);
-            co_return errorReply(499, "client_gone");
-        }
-        if (Clock::now() < deadline)
-            continue;
-        if (waitingForReceiver) {
-            // Nobody asked for the key while it lived.
-            session->answer(side, stateOnly("no_request"));
-            if (session->round == 0 && session->device[kReceiver].empty())
-                sessions_.erase(key);
-            co_return jsonReply(stateOnly("no_request"));
-        }
-        logLine("transfer: peer did not come back in time");
-        end(*session, "fail");
-        co_return jsonReply(stateOnly("fail"));
+asio::awaitable<Response> TransferServer::Waiter::wait(ClientWatch& client) {
+    auto executor = co_await asio::this_coro::executor;
+    {
+        std::lock_guard g(server.lock_);
+        signal = std::make_shared<Signal>(executor);
     }
+    client.wakeOnClose(signal);
+    // The answer may have come before the wait began.
+    while (true) {
+        if (auto reply = server.settle(*this, client.gone()))
+            co_return std::move(*reply);
+        co_await signal->waitUntil(deadline);
+    }
+}
+
+std::optional<Response> TransferServer::settle(Waiter& waiter, bool clientGone) {
+    std::lock_guard g(lock_);
+    Session& session = *waiter.session;
+    const int side = waiter.side;
+    if (waiter.answer)
+        return jsonReply(*waiter.answer);
+    if (clientGone) {
+        // The device left: its request stops waiting and the other side is not paired with it.
+        if (session.waiting[side].lock().get() == &waiter) {
+            session.waiting[side].reset();
+            session.pending[side].reset();
+        }
+        if (auto it = sessions_.find(session.key.key); it != sessions_.end() &&
+                                                       it->second == waiter.session && session.round == 0 &&
+                                                       session.device[kReceiver].empty())
+            sessions_.erase(it);
+        return errorReply(499, "client_gone");
+    }
+    if (Clock::now() < waiter.deadline)
+        return std::nullopt;
+    if (waiter.waitingForReceiver) {
+        // Nobody asked for the key while it lived.
+        session.answer(side, stateOnly("no_request"));
+        if (session.round == 0 && session.device[kReceiver].empty())
+            sessions_.erase(session.key.key);
+        return jsonReply(stateOnly("no_request"));
+    }
+    logLine("transfer: peer did not come back in time");
+    end(session, "fail");
+    return jsonReply(stateOnly("fail"));
 }
 
 asio::awaitable<Response> TransferServer::handleStored(const KeyRecord& original, const Report& report,
@@ -367,7 +415,7 @@ void TransferServer::purge() {
     auto now = Clock::now();
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         Session& s = *it->second;
-        const bool idle = !s.waiting[kSender] && !s.waiting[kReceiver];
+        const bool idle = s.waiting[kSender].expired() && s.waiting[kReceiver].expired();
         const auto quietFor = now - s.lastActivity;
         const bool over = !s.ended.empty() && quietFor > context_.config.heldRequestTimeout;
         // A pass through the relay shows itself there: it is over once all its streams are closed,

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace trivane::service {
@@ -35,9 +36,13 @@ private:
     struct Report;
     struct Waiter;
     struct Session;
+    struct Admission;
 
+    Admission admit(const Request& request, bool sending);
     asio::awaitable<Response> handleStored(const KeyRecord& record, const Report& report, bool sending);
     Json::Value decide(Session& session);
+    // What a waiting request answers once woken; nullopt while it still waits.
+    std::optional<Response> settle(Waiter& waiter, bool clientGone);
     void end(Session& session, const std::string& state);
     Json::Value transferAnswer(Session& session, const Route& route, bool forSender,
                                const Json::Value& files);

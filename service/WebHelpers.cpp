@@ -65,7 +65,7 @@ Response WebHelpers::chart(const Request& request) {
     auto png = renderQrChartPng(*chart);
     if (!png)
         return textResponse(400, "the text does not fit the image size\n");
-    Response response{200, "image/png", std::move(*png), {}, {}};
+    Response response{200, "image/png", std::move(*png), {}, {}, {}};
     response.headers.emplace_back("Cache-Control", "no-store");
     return response;
 }
