@@ -279,7 +279,7 @@ asio::awaitable<void> watchClient(Stream& stream, beast::flat_buffer& buffer,
 // A buffered request, read whole and ready for its handler; none when the exchange already ended
 // (streamed, refused or broken), and then whether the connection goes on.
 struct ReadRequest {
-    std::optional<Request> request;
+    std::unique_ptr<Request> request; // on the heap: a waiting connection lets go of it
     bool keepAlive = false;
 };
 
@@ -310,7 +310,7 @@ asio::awaitable<ReadRequest> readRequest(Stream& stream, beast::flat_buffer& buf
                                         expectsContinue(head));
         StreamResponseWriter<Stream> writer(stream, config.idleTimeout, keepAlive);
         co_await handlers.handleStream(head, reader, writer);
-        co_return ReadRequest{std::nullopt, writer.headerWritten && reader.done() && keepAlive};
+        co_return ReadRequest{nullptr, writer.headerWritten && reader.done() && keepAlive};
     }
 
     const bool tooLarge = head.contentLength && *head.contentLength > config.maxRequestBody;
@@ -328,7 +328,7 @@ asio::awaitable<ReadRequest> readRequest(Stream& stream, beast::flat_buffer& buf
     if (ec)
         co_return ReadRequest{};
     head.body = std::move(parser.get().body());
-    co_return ReadRequest{std::move(head), keepAlive};
+    co_return ReadRequest{std::make_unique<Request>(std::move(head)), keepAlive};
 }
 
 template <class Stream>
@@ -349,12 +349,13 @@ asio::awaitable<void> writeResponse(Stream& stream, Response& response, bool kee
 // Hands a buffered request to its handler, waits for a later answer when the handler leaves it
 // to another request, and writes the response; false when the connection should close.
 template <class Stream>
-asio::awaitable<bool> answerRequest(Stream& stream, beast::flat_buffer& buffer, Request request,
-                                    bool keepAlive, const Config& config, Handlers& handlers) {
+asio::awaitable<bool> answerRequest(Stream& stream, beast::flat_buffer& buffer,
+                                    std::unique_ptr<Request> request, bool keepAlive, const Config& config,
+                                    Handlers& handlers) {
     // Held state requests may wait long for their peer; the watch notices a client that leaves.
     beast::get_lowest_layer(stream).expires_never();
     auto client = std::make_shared<ClientWatch>();
-    request.client = client;
+    request->client = client;
     auto executor = co_await asio::this_coro::executor;
     auto watched = std::make_shared<Signal>(executor);
     auto watchEnded = std::make_shared<std::atomic<bool>>(false);
@@ -367,9 +368,9 @@ asio::awaitable<bool> answerRequest(Stream& stream, beast::flat_buffer& buffer, 
     std::optional<Response> response;
     std::exception_ptr failure;
     try {
-        response = co_await handlers.handle(request);
+        response = co_await handlers.handle(*request);
         if (auto later = std::exchange(response->later, nullptr)) {
-            request = Request(); // nothing of it is needed while the answer is awaited
+            request.reset(); // nothing of it is needed while the answer is awaited
             response = co_await later->wait(*client);
         }
     } catch (...) {
@@ -412,7 +413,7 @@ asio::awaitable<bool> serveRequests(Stream& stream, const std::string& remote, c
             auto read = co_await exchange::readRequest(stream, buffer, remote, config, handlers);
             if (!read.request && !read.keepAlive)
                 break;
-            if (read.request && !co_await exchange::answerRequest(stream, buffer, std::move(*read.request),
+            if (read.request && !co_await exchange::answerRequest(stream, buffer, std::move(read.request),
                                                                   read.keepAlive, config, handlers))
                 break;
         }

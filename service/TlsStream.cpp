@@ -15,7 +15,8 @@ namespace trivane::service {
 
 namespace {
 
-constexpr size_t kFirstRead = 16 * 1024 + 512; // one full record and then some
+// A handshake and a small request fit; a client sending more fills it and gets larger reads.
+constexpr size_t kFirstRead = 4 * 1024;
 constexpr size_t kLargestRead = 256 * 1024;
 
 boost::system::error_code lastSslError() {

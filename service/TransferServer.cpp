@@ -74,7 +74,8 @@ struct TransferServer::Waiter : LaterAnswer {
 };
 
 struct TransferServer::Session {
-    KeyRecord key;
+    std::string key;
+    int64_t expires = 0;
     std::string device[2];
     std::optional<Report> pending[2];
     std::weak_ptr<Waiter> waiting[2];
@@ -128,7 +129,7 @@ Json::Value TransferServer::decide(Session& session) {
         answers.append(stateOnly("complete"));
         answers.append(stateOnly("complete"));
         session.ended = "complete";
-        context_.store.deleteKey(session.key.key); // a direct key serves one transfer
+        context_.store.deleteKey(session.key); // a direct key serves one transfer
         logLine("transfer complete after " + std::to_string(session.round) + " pass(es)");
         return answers;
     }
@@ -214,7 +215,8 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
                     session->device[side] = *device;
             } else {
                 session = std::make_shared<Session>();
-                session->key = *record;
+                session->key = record->key;
+                session->expires = record->expires;
                 session->files = record->files;
                 session->device[kSender] = record->ownerDevice;
                 session->device[side] = *device;
@@ -235,7 +237,9 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
                 }
                 // A repeated request from the same side replaces one still waiting.
                 session->answer(side, stateOnly("fail"));
-                session->pending[side] = report;
+                session->pending[side] = std::move(report);
+                if (sending)
+                    session->pending[side]->files = Json::Value(); // the session holds the sender's list
                 if (session->pending[1 - side]) {
                     Json::Value answers = decide(*session);
                     session->answer(1 - side, answers[1 - side]);
@@ -247,7 +251,7 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
                     me->side = side;
                     session->waiting[side] = me;
                     me->waitingForReceiver = sending && session->round == 0;
-                    auto left = std::chrono::seconds(std::max<int64_t>(0, session->key.expires - unixNow()));
+                    auto left = std::chrono::seconds(std::max<int64_t>(0, session->expires - unixNow()));
                     me->deadline =
                         Clock::now() + (me->waitingForReceiver ? left : context_.config.heldRequestTimeout);
                 }
@@ -288,9 +292,8 @@ std::optional<Response> TransferServer::settle(Waiter& waiter, bool clientGone) 
             session.waiting[side].reset();
             session.pending[side].reset();
         }
-        if (auto it = sessions_.find(session.key.key); it != sessions_.end() &&
-                                                       it->second == waiter.session && session.round == 0 &&
-                                                       session.device[kReceiver].empty())
+        if (auto it = sessions_.find(session.key); it != sessions_.end() && it->second == waiter.session &&
+                                                   session.round == 0 && session.device[kReceiver].empty())
             sessions_.erase(it);
         return errorReply(499, "client_gone");
     }
@@ -300,7 +303,7 @@ std::optional<Response> TransferServer::settle(Waiter& waiter, bool clientGone) 
         // Nobody asked for the key while it lived.
         session.answer(side, stateOnly("no_request"));
         if (session.round == 0 && session.device[kReceiver].empty())
-            sessions_.erase(session.key.key);
+            sessions_.erase(session.key);
         return jsonReply(stateOnly("no_request"));
     }
     logLine("transfer: peer did not come back in time");
