@@ -11,8 +11,6 @@
 #include "Log.h"
 #include "Signal.h"
 
-#include <atomic>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -249,31 +247,47 @@ private:
     bool keepAlive_;
 };
 
+// The watch of one request's client, shared by the watch's callbacks and the exchange that ends it.
+// Plain callbacks rather than a coroutine: thousands of held requests each have a watch.
+struct WatchState {
+    ClientWatch client;
+    bool stopping = false;
+    bool ended = false;
+    std::shared_ptr<Signal> endedSignal; // made once the exchange waits for the end
+};
+
+inline void endWatch(WatchState& state) {
+    state.ended = true;
+    if (state.endedSignal)
+        state.endedSignal->notify();
+}
+
 // While a buffered request's handler runs, the connection waits for the client's next bytes: a
 // close (or anything else that ends the read but new bytes) marks the client gone, so a held
 // request can be dropped at once. Waiting for readability first keeps no read buffer meanwhile.
+// The callbacks run on the connection's executor, like the exchange that starts and ends the watch.
 template <class Stream>
-asio::awaitable<void> watchClient(Stream& stream, beast::flat_buffer& buffer,
-                                  std::shared_ptr<ClientWatch> watch, std::shared_ptr<bool> stopping) {
-    // The watch may start only once the handler is done, after the cancel meant for it.
-    if (*stopping)
-        co_return;
+void watchClient(Stream& stream, beast::flat_buffer& buffer, std::shared_ptr<WatchState> state) {
     if constexpr (requires { stream.releaseIdleBuffers(); })
         stream.releaseIdleBuffers();
     if (buffer.size() == 0)
         buffer.shrink_to_fit();
-    ErrorCode ec;
-    co_await waitReadable(beast::get_lowest_layer(stream), asio::redirect_error(use_awaitable, ec));
-    if (*stopping)
-        co_return;
-    if (!ec) {
-        const size_t n = co_await stream.async_read_some(
-            buffer.prepare(beast::read_size(buffer, kBodyReadSize)), asio::redirect_error(use_awaitable, ec));
-        buffer.commit(n);
-        if (n > 0 || *stopping)
-            co_return; // the client is there; what it sent is the next request's
-    }
-    watch->closed();
+    waitReadable(beast::get_lowest_layer(stream), [&stream, &buffer, state](ErrorCode ec) {
+        if (state->stopping)
+            return endWatch(*state);
+        if (ec) {
+            state->client.closed();
+            return endWatch(*state);
+        }
+        stream.async_read_some(buffer.prepare(beast::read_size(buffer, kBodyReadSize)),
+                               [&buffer, state](ErrorCode, size_t n) {
+                                   buffer.commit(n);
+                                   // Bytes mean the client is there: they are its next request's.
+                                   if (n == 0 && !state->stopping)
+                                       state->client.closed();
+                                   endWatch(*state);
+                               });
+    });
 }
 
 // A buffered request, read whole and ready for its handler; none when the exchange already ended
@@ -354,17 +368,10 @@ asio::awaitable<bool> answerRequest(Stream& stream, beast::flat_buffer& buffer,
                                     Handlers& handlers) {
     // Held state requests may wait long for their peer; the watch notices a client that leaves.
     beast::get_lowest_layer(stream).expires_never();
-    auto client = std::make_shared<ClientWatch>();
+    auto watch = std::make_shared<WatchState>();
+    std::shared_ptr<ClientWatch> client(watch, &watch->client);
     request->client = client;
-    auto executor = co_await asio::this_coro::executor;
-    auto watched = std::make_shared<Signal>(executor);
-    auto watchEnded = std::make_shared<std::atomic<bool>>(false);
-    auto stopping = std::make_shared<bool>(false);
-    asio::co_spawn(executor, watchClient(stream, buffer, client, stopping),
-                   [watched, watchEnded](std::exception_ptr) {
-                       *watchEnded = true;
-                       watched->notify();
-                   });
+    watchClient(stream, buffer, watch);
     std::optional<Response> response;
     std::exception_ptr failure;
     try {
@@ -377,10 +384,13 @@ asio::awaitable<bool> answerRequest(Stream& stream, beast::flat_buffer& buffer,
         failure = std::current_exception();
     }
     // The watch uses this connection's stream and buffer: it ends before anything else does.
-    *stopping = true;
+    watch->stopping = true;
     beast::get_lowest_layer(stream).cancel();
-    while (!*watchEnded)
-        co_await watched->waitUntil(std::chrono::steady_clock::time_point::max());
+    if (!watch->ended) {
+        watch->endedSignal = std::make_shared<Signal>(co_await asio::this_coro::executor);
+        while (!watch->ended)
+            co_await watch->endedSignal->waitUntil(std::chrono::steady_clock::time_point::max());
+    }
     if (failure)
         std::rethrow_exception(failure);
     // Told whether the response went out, also when the connection ends first.
