@@ -48,8 +48,6 @@ struct TransferServer::Report {
     Json::Value files; // as reported; null when absent
 };
 
-// A state request waiting for its peer's. The waiting connection owns it; the session only
-// points at it, to hand it the answer.
 // What a state request gets at once: its answer, a later one, or the stored upload it concerns.
 struct TransferServer::Admission {
     Admission(Response r) : response(std::move(r)) {}
@@ -60,6 +58,8 @@ struct TransferServer::Admission {
     Report report;
 };
 
+// A state request waiting for its peer's. The waiting connection owns it; the session only
+// points at it, to hand it the answer.
 struct TransferServer::Waiter : LaterAnswer {
     explicit Waiter(TransferServer& server) : server(server) {}
     asio::awaitable<Response> wait(ClientWatch& client) override;
