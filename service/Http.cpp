@@ -13,18 +13,25 @@ Response textResponse(int status, const std::string& text) {
 }
 
 void ClientWatch::wakeOnClose(std::shared_ptr<Signal> signal) {
+    onClose([waiting = std::weak_ptr<Signal>(signal)] {
+        if (auto signal = waiting.lock())
+            signal->notify();
+    });
+}
+
+void ClientWatch::onClose(std::function<void()> callback) {
     if (gone_)
-        signal->notify();
+        callback();
     else
-        waiting_.push_back(signal);
+        onClose_.push_back(std::move(callback));
 }
 
 void ClientWatch::closed() {
     gone_ = true;
-    for (const auto& waiting : waiting_)
-        if (auto signal = waiting.lock())
-            signal->notify();
-    waiting_.clear();
+    auto callbacks = std::move(onClose_);
+    onClose_.clear();
+    for (const auto& callback : callbacks)
+        callback();
 }
 
 asio::awaitable<void> ResponseWriter::writeWhole(const Response& response) {

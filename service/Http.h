@@ -4,6 +4,7 @@
 // Boost 1.74's coroutine support needs <utility> first under GCC 12.
 #include <utility>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
@@ -26,11 +27,13 @@ public:
     bool gone() const { return gone_; }
     // `signal` is notified when the client closes, or at once when it already has.
     void wakeOnClose(std::shared_ptr<Signal> signal);
+    // `callback` runs when the client closes, or at once when it already has.
+    void onClose(std::function<void()> callback);
     void closed();
 
 private:
     bool gone_ = false;
-    std::vector<std::weak_ptr<Signal>> waiting_;
+    std::vector<std::function<void()>> onClose_;
 };
 
 struct Request {
@@ -66,12 +69,16 @@ struct Response {
 };
 
 // An answer that another request decides. The connection waits for it with nothing of the
-// handler or the request kept alive: thousands of state requests may wait for their peers at once.
+// handler or the request kept alive, and no coroutine of the wait's own: thousands of state
+// requests may wait for their peers at once.
 class LaterAnswer {
 public:
+    using Done = std::function<void(Response)>;
     virtual ~LaterAnswer() = default;
-    // Completes once the answer is there, it can no longer come, or `client` has left.
-    virtual asio::awaitable<Response> wait(ClientWatch& client) = 0;
+    // Calls `done` once, on `executor` (the waiting connection's): with the answer, when it can no
+    // longer come, or when `client` has left.
+    virtual void whenReady(std::shared_ptr<ClientWatch> client, asio::any_io_executor executor,
+                           Done done) = 0;
 };
 
 Response jsonResponse(int status, const std::string& jsonText);

@@ -290,6 +290,19 @@ void watchClient(Stream& stream, beast::flat_buffer& buffer, std::shared_ptr<Wat
     });
 }
 
+// Waits for a later answer with nothing but the pending completion kept.
+inline auto awaitLater(std::shared_ptr<LaterAnswer> later, std::shared_ptr<ClientWatch> client,
+                       asio::any_io_executor executor) {
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(Response)>(
+        [later = std::move(later), client = std::move(client), executor](auto handler) {
+            // The handler moves only; the answer's callback must be copyable.
+            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+            later->whenReady(client, executor,
+                             [shared](Response response) { (*shared)(std::move(response)); });
+        },
+        use_awaitable);
+}
+
 // A buffered request, read whole and ready for its handler; none when the exchange already ended
 // (streamed, refused or broken), and then whether the connection goes on.
 struct ReadRequest {
@@ -378,7 +391,7 @@ asio::awaitable<bool> answerRequest(Stream& stream, beast::flat_buffer& buffer,
         response = co_await handlers.handle(*request);
         if (auto later = std::exchange(response->later, nullptr)) {
             request.reset(); // nothing of it is needed while the answer is awaited
-            response = co_await later->wait(*client);
+            response = co_await awaitLater(std::move(later), client, stream.get_executor());
         }
     } catch (...) {
         failure = std::current_exception();

@@ -3,7 +3,6 @@
 #include "FileLists.h"
 #include "Log.h"
 #include "Secrets.h"
-#include "Signal.h"
 #include "StateRequests.h"
 
 #include <algorithm>
@@ -60,13 +59,21 @@ struct TransferServer::Admission {
 
 // A state request waiting for its peer's. The waiting connection owns it; the session only
 // points at it, to hand it the answer.
-struct TransferServer::Waiter : LaterAnswer {
+struct TransferServer::Waiter : LaterAnswer, std::enable_shared_from_this<Waiter> {
     explicit Waiter(TransferServer& server) : server(server) {}
-    asio::awaitable<Response> wait(ClientWatch& client) override;
+    void whenReady(std::shared_ptr<ClientWatch> client, asio::any_io_executor executor, Done done) override;
+    // Has the waiting connection look again; under the server's lock, from any thread.
+    void wake();
+    // On the waiting connection's executor.
+    void check();
 
     TransferServer& server;
-    std::shared_ptr<Signal> signal; // made on the waiting connection's executor once it waits
     std::optional<Json::Value> answer;
+    // Set once the connection waits; the executor under the server's lock.
+    std::optional<asio::any_io_executor> executor;
+    std::optional<asio::steady_timer> deadlineTimer;
+    std::shared_ptr<ClientWatch> client;
+    Done done;
     std::shared_ptr<Session> session;
     int side = 0;
     Clock::time_point deadline;
@@ -88,8 +95,7 @@ struct TransferServer::Session {
     void answer(int side, const Json::Value& value) {
         if (auto w = waiting[side].lock()) {
             w->answer = value;
-            if (w->signal)
-                w->signal->notify();
+            w->wake();
         }
         waiting[side].reset();
         pending[side].reset();
@@ -265,19 +271,45 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
     return {answeredLater(std::move(me))};
 }
 
-asio::awaitable<Response> TransferServer::Waiter::wait(ClientWatch& client) {
-    auto executor = co_await asio::this_coro::executor;
+void TransferServer::Waiter::whenReady(std::shared_ptr<ClientWatch> watch, asio::any_io_executor on,
+                                       Done finish) {
+    client = std::move(watch);
+    done = std::move(finish);
+    deadlineTimer.emplace(on);
     {
         std::lock_guard g(server.lock_);
-        signal = std::make_shared<Signal>(executor);
+        executor = on;
     }
-    client.wakeOnClose(signal);
+    client->onClose([weak = weak_from_this(), on] {
+        asio::post(on, [weak] {
+            if (auto self = weak.lock())
+                self->check();
+        });
+    });
     // The answer may have come before the wait began.
-    while (true) {
-        if (auto reply = server.settle(*this, client.gone()))
-            co_return std::move(*reply);
-        co_await signal->waitUntil(deadline);
+    asio::post(on, [self = shared_from_this()] { self->check(); });
+}
+
+void TransferServer::Waiter::wake() {
+    if (executor)
+        asio::post(*executor, [self = shared_from_this()] { self->check(); });
+}
+
+void TransferServer::Waiter::check() {
+    if (!done)
+        return; // answered already
+    if (auto reply = server.settle(*this, client->gone())) {
+        deadlineTimer->cancel();
+        auto finish = std::move(done);
+        done = nullptr;
+        finish(std::move(*reply));
+        return;
     }
+    deadlineTimer->expires_at(deadline);
+    deadlineTimer->async_wait([self = shared_from_this()](boost::system::error_code ec) {
+        if (ec != asio::error::operation_aborted)
+            self->check();
+    });
 }
 
 std::optional<Response> TransferServer::settle(Waiter& waiter, bool clientGone) {
