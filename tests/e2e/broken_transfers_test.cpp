@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sched.h>
 #include <sys/mount.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace e2e;
@@ -63,6 +64,24 @@ protected:
             .has_value();
     }
 
+    // A 160 MiB file on its way into "in"; `underWay` once the receiver holds part of it.
+    struct BigTransfer {
+        std::string content;
+        std::unique_ptr<Process> sending, receiving;
+        std::string key;
+        bool underWay = false;
+    };
+    BigTransfer startBigTransfer() {
+        BigTransfer transfer;
+        transfer.content = numberedBlocks(160);
+        const fs::path big = folder.path / "source" / "big.bin";
+        writeFile(big, transfer.content);
+        std::tie(transfer.sending, transfer.key) = startSend({big.string()});
+        transfer.receiving = startReceive(transfer.key, folder.path / "in");
+        transfer.underWay = waitForBytes(*transfer.receiving, transfer.content.size());
+        return transfer;
+    }
+
     TempFolder folder;
     std::unique_ptr<Service> service;
     std::unique_ptr<Client> sender, receiver;
@@ -81,15 +100,12 @@ class KilledPeer : public BrokenTransfers, public ::testing::WithParamInterface<
 // other side, and the receiver keeps exactly the bytes it got.
 TEST_P(KilledPeer, OtherSideEndsWithAPlainErrorAndThePartialFileStays) {
     startService(GetParam().mode);
-    const std::string content = numberedBlocks(160);
-    const fs::path big = folder.path / "source" / "big.bin";
-    writeFile(big, content);
-    auto [sending, key] = startSend({big.string()});
-    auto receiving = startReceive(key, folder.path / "in");
-    ASSERT_TRUE(waitForBytes(*receiving, content.size())) << receiving->errorText();
+    auto transfer = startBigTransfer();
+    ASSERT_TRUE(transfer.underWay) << transfer.receiving->errorText();
+    const std::string& content = transfer.content;
 
-    Process& killed = GetParam().senderKilled ? *sending : *receiving;
-    Process& survivor = GetParam().senderKilled ? *receiving : *sending;
+    Process& killed = GetParam().senderKilled ? *transfer.sending : *transfer.receiving;
+    Process& survivor = GetParam().senderKilled ? *transfer.receiving : *transfer.sending;
     killed.signal(SIGKILL);
     killed.wait(10s);
     const auto status = survivor.wait(90s);
@@ -128,20 +144,18 @@ INSTANTIATE_TEST_SUITE_P(Sides, KilledPeer,
 // still tries: it continues the partial file instead of starting over.
 TEST_F(BrokenTransfers, ReceiverKilledInRelayModeResumesWithTheSameCommand) {
     startService("relay");
-    const std::string content = numberedBlocks(160);
-    const fs::path big = folder.path / "source" / "big.bin";
-    writeFile(big, content);
-    auto [sending, key] = startSend({big.string()});
-    auto first = startReceive(key, folder.path / "in");
-    ASSERT_TRUE(waitForBytes(*first, content.size())) << first->errorText();
-    first->signal(SIGKILL);
-    first->wait(10s);
+    auto transfer = startBigTransfer();
+    ASSERT_TRUE(transfer.underWay) << transfer.receiving->errorText();
+    const std::string& content = transfer.content;
+    transfer.receiving->signal(SIGKILL);
+    transfer.receiving->wait(10s);
     const auto partial = fs::file_size(folder.path / "in" / "big.bin");
     ASSERT_LT(partial, content.size()) << "the file arrived before the receiver could be killed";
 
-    const auto second = receiver->run({"receive", key, "--to", (folder.path / "in").string(), "--json"});
+    const auto second =
+        receiver->run({"receive", transfer.key, "--to", (folder.path / "in").string(), "--json"});
     ASSERT_EQ(second.status, 0) << second.errors;
-    EXPECT_EQ(sending->wait(60s), 0);
+    EXPECT_EQ(transfer.sending->wait(60s), 0);
     EXPECT_TRUE(readFile(folder.path / "in" / "big.bin") == content);
     EXPECT_EQ(listTree(folder.path / "in"), std::vector<std::string>{"big.bin"});
     const auto end = events(second.lines, "end");
@@ -153,17 +167,13 @@ TEST_F(BrokenTransfers, ReceiverKilledInRelayModeResumesWithTheSameCommand) {
 // sender stopped.
 TEST_F(BrokenTransfers, ReceivingAfterTheSenderGaveUpSaysTheSenderStopped) {
     startService("relay");
-    const std::string content = numberedBlocks(160);
-    const fs::path big = folder.path / "source" / "big.bin";
-    writeFile(big, content);
-    auto [sending, key] = startSend({big.string()});
-    auto first = startReceive(key, folder.path / "in");
-    ASSERT_TRUE(waitForBytes(*first, content.size())) << first->errorText();
-    first->signal(SIGKILL);
-    first->wait(10s);
-    ASSERT_EQ(sending->wait(90s), 1);
+    auto transfer = startBigTransfer();
+    ASSERT_TRUE(transfer.underWay) << transfer.receiving->errorText();
+    transfer.receiving->signal(SIGKILL);
+    transfer.receiving->wait(10s);
+    ASSERT_EQ(transfer.sending->wait(90s), 1);
 
-    const auto late = receiver->run({"receive", key, "--to", (folder.path / "in").string()});
+    const auto late = receiver->run({"receive", transfer.key, "--to", (folder.path / "in").string()});
     EXPECT_EQ(late.status, 1);
     EXPECT_NE(late.errors.find("the sender stopped"), std::string::npos) << late.errors;
 }

@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -64,9 +63,7 @@ private:
     QString storedDeviceId() {
         QString id;
         ProgramDriver::waitUntil([&] {
-            id = QSettings(QMoravelSettings::instance()->fileName(), QSettings::IniFormat)
-                     .value(QStringLiteral("deviceId"))
-                     .toString();
+            id = storedSetting(QStringLiteral("deviceId")).toString();
             return !id.isEmpty();
         });
         return id;

@@ -101,6 +101,18 @@ private:
         return true;
     }
 
+    // The program receives the big file from a CLI send, held once bytes move; the progress view
+    // shows the running transfer with its cancel button.
+    void receivePausedCliSend(const CliClient& cli, std::unique_ptr<QProcess>& sender) {
+        QString key;
+        sender = cliSend(cli, {bigFile}, &key);
+        QVERIFY(!key.isEmpty());
+        enterKey(key);
+        QVERIFY(pauseOnceMoving(*sender));
+        QVERIFY2(program->waitForVisible(QStringLiteral("cancelButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+    }
+
     // Types `key` into the receive pane's field and presses Enter.
     void enterKey(const QString& key) {
         QVERIFY2(program->click(QStringLiteral("keyField")), qPrintable(program->lastError()));
@@ -237,13 +249,10 @@ private slots:
     // while it runs, the file lands in the download folder unchanged, and the view ends "done".
     void receivesAKeyTheCliSent() {
         CliClient cli(*service);
-        QString key;
-        auto sender = cliSend(cli, {bigFile}, &key);
-        QVERIFY(!key.isEmpty());
-        enterKey(key);
-        QVERIFY(pauseOnceMoving(*sender));
-        QVERIFY2(program->waitForVisible(QStringLiteral("cancelButton"), transferTimeoutMs),
-                 qPrintable(program->lastError()));
+        std::unique_ptr<QProcess> sender;
+        receivePausedCliSend(cli, sender);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(viewState(), QStringLiteral("transfer"));
         QCOMPARE(program->property(QStringLiteral("progressTitle"), QStringLiteral("text")).toString(),
                  QStringLiteral("Receive Files"));
@@ -273,13 +282,10 @@ private slots:
     // that waits for its receiver withdraws the key.
     void cancelsFromTheView() {
         CliClient cli(*service);
-        QString key;
-        auto sender = cliSend(cli, {bigFile}, &key);
-        QVERIFY(!key.isEmpty());
-        enterKey(key);
-        QVERIFY(pauseOnceMoving(*sender));
-        QVERIFY2(program->waitForVisible(QStringLiteral("cancelButton"), transferTimeoutMs),
-                 qPrintable(program->lastError()));
+        std::unique_ptr<QProcess> sender;
+        receivePausedCliSend(cli, sender);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(program->click(QStringLiteral("cancelButton")));
         ProgramDriver::Dialog question;
         QVERIFY2(program->waitForDialog(QStringLiteral("Cancel"), &question),

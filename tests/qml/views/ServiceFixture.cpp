@@ -1,6 +1,6 @@
 #include "ServiceFixture.h"
 
-#include "support/sanitizer_report.h"
+#include "support/qt_service_end.h"
 
 #include <QDebug>
 #include <QDir>
@@ -18,27 +18,7 @@ ServiceFixture::~ServiceFixture() {
 }
 
 QString ServiceFixture::stop() {
-    if (process_.state() == QProcess::NotRunning)
-        return {};
-    process_.terminate();
-    QString problem;
-    if (!process_.waitForFinished(60000)) {
-        process_.kill();
-        process_.waitForFinished(60000);
-        problem = "the service did not end within a minute of SIGTERM";
-    } else if (process_.exitStatus() != QProcess::NormalExit) {
-        problem = "the service crashed";
-    } else if (process_.exitCode() != 0) {
-        problem = QString("the service ended with status %1").arg(process_.exitCode());
-    }
-    QFile errors(logDir_.filePath("stderr.txt"));
-    if (errors.open(QIODevice::ReadOnly)) {
-        const std::string report = test_support::sanitizerReport(errors.readAll().toStdString());
-        if (!report.empty())
-            problem += (problem.isEmpty() ? "" : "; ") + QString("its sanitizer reported:\n") +
-                       QString::fromStdString(report);
-    }
-    return problem;
+    return test_support::endService(process_, logDir_.filePath("stderr.txt"));
 }
 
 QString ServiceFixture::start() {

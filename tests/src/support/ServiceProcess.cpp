@@ -5,7 +5,7 @@
 
 #include "channel/LocalServer.h"
 
-#include "support/sanitizer_report.h"
+#include "support/qt_service_end.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -52,24 +52,7 @@ QString ServiceProcess::errorText() const {
 }
 
 QString ServiceProcess::stop() {
-    if (process_.state() == QProcess::NotRunning)
-        return {};
-    process_.terminate();
-    QString problem;
-    if (!process_.waitForFinished(60000)) {
-        process_.kill();
-        process_.waitForFinished(60000);
-        problem = QStringLiteral("the service did not end within a minute of SIGTERM");
-    } else if (process_.exitStatus() != QProcess::NormalExit) {
-        problem = QStringLiteral("the service crashed");
-    } else if (process_.exitCode() != 0) {
-        problem = QStringLiteral("the service ended with status %1").arg(process_.exitCode());
-    }
-    const std::string report = test_support::sanitizerReport(errorText().toStdString());
-    if (!report.empty())
-        problem += (problem.isEmpty() ? QString() : QStringLiteral("; ")) +
-                   QStringLiteral("its sanitizer reported:\n") + QString::fromStdString(report);
-    return problem;
+    return test_support::endService(process_, log_.filePath(QStringLiteral("stderr.txt")));
 }
 
 QStringList& serviceProblems() {
