@@ -2,14 +2,12 @@
 // service's HTTP reading and routing: a whole service (in a temporary folder) answers them as it
 // answers any connection. Nothing may escape the connection (an exception out of the event loop
 // ends the process), every connection must end, and whatever is answered is HTTP.
-#include "HttpExchange.h"
+#include "HttpConnection.h"
 #include "Require.h"
 #include "Service.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <cstdint>
@@ -123,17 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace rawfuzz;
     static Setup setup;
     asio::io_context io;
-    MemoryStream stream(io.get_executor(), std::string_view(reinterpret_cast<const char*>(data), size));
+    auto connection = std::make_shared<trivane::service::HttpConnection<MemoryStream>>(
+        "127.0.0.1", setup.config, *setup.service, io.get_executor(),
+        std::string_view(reinterpret_cast<const char*>(data), size));
     bool ended = false;
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-            co_await trivane::service::serveRequests(stream, "127.0.0.1", setup.config, *setup.service);
-            ended = true;
-        },
-        asio::detached);
+    connection->serve([&ended](const auto&, bool) { ended = true; });
     io.run();
     fuzzcheck::require(ended);
-    fuzzcheck::require(stream.output.empty() || stream.output.starts_with("HTTP/1.1 "));
+    fuzzcheck::require(connection->stream.output.empty() ||
+                       connection->stream.output.starts_with("HTTP/1.1 "));
     return 0;
 }

@@ -9,10 +9,9 @@
 #include "Config.h"
 #include "Http.h"
 #include "Log.h"
-#include "Signal.h"
 
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -253,26 +252,28 @@ struct WatchState {
     ClientWatch client;
     bool stopping = false;
     bool ended = false;
-    std::shared_ptr<Signal> endedSignal; // made once the exchange waits for the end
+    std::function<void()> afterEnd; // runs once the watch is done with the stream and buffer
 };
 
 inline void endWatch(WatchState& state) {
     state.ended = true;
-    if (state.endedSignal)
-        state.endedSignal->notify();
+    if (auto after = std::exchange(state.afterEnd, nullptr))
+        after();
 }
 
 // While a buffered request's handler runs, the connection waits for the client's next bytes: a
 // close (or anything else that ends the read but new bytes) marks the client gone, so a held
 // request can be dropped at once. Waiting for readability first keeps no read buffer meanwhile.
-// The callbacks run on the connection's executor, like the exchange that starts and ends the watch.
+// The callbacks run on the connection's executor, like the exchange that starts and ends the watch,
+// and keep `owner` (what holds the stream and buffer) until the watch ends.
 template <class Stream>
-void watchClient(Stream& stream, beast::flat_buffer& buffer, std::shared_ptr<WatchState> state) {
+void watchClient(Stream& stream, beast::flat_buffer& buffer, std::shared_ptr<WatchState> state,
+                 std::shared_ptr<void> owner) {
     if constexpr (requires { stream.releaseIdleBuffers(); })
         stream.releaseIdleBuffers();
     if (buffer.size() == 0)
         buffer.shrink_to_fit();
-    waitReadable(beast::get_lowest_layer(stream), [&stream, &buffer, state](ErrorCode ec) {
+    waitReadable(beast::get_lowest_layer(stream), [&stream, &buffer, state, owner](ErrorCode ec) {
         if (state->stopping)
             return endWatch(*state);
         if (ec) {
@@ -280,7 +281,7 @@ void watchClient(Stream& stream, beast::flat_buffer& buffer, std::shared_ptr<Wat
             return endWatch(*state);
         }
         stream.async_read_some(buffer.prepare(beast::read_size(buffer, kBodyReadSize)),
-                               [&buffer, state](ErrorCode, size_t n) {
+                               [&buffer, state, owner](ErrorCode, size_t n) {
                                    buffer.commit(n);
                                    // Bytes mean the client is there: they are its next request's.
                                    if (n == 0 && !state->stopping)
@@ -290,15 +291,17 @@ void watchClient(Stream& stream, beast::flat_buffer& buffer, std::shared_ptr<Wat
     });
 }
 
-// Waits for a later answer with nothing but the pending completion kept.
-inline auto awaitLater(std::shared_ptr<LaterAnswer> later, std::shared_ptr<ClientWatch> client,
-                       asio::any_io_executor executor) {
-    return asio::async_initiate<const asio::use_awaitable_t<>&, void(Response)>(
-        [later = std::move(later), client = std::move(client), executor](auto handler) {
-            // The handler moves only; the answer's callback must be copyable.
+// Ends the watch and waits until its callbacks have let go of the stream and buffer.
+template <class Stream> asio::awaitable<void> stopWatch(Stream& stream, std::shared_ptr<WatchState> watch) {
+    watch->stopping = true;
+    if (watch->ended)
+        co_return;
+    beast::get_lowest_layer(stream).cancel();
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+        [watch](auto handler) {
+            // The handler moves only; the watch's callback must be copyable.
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-            later->whenReady(client, executor,
-                             [shared](Response response) { (*shared)(std::move(response)); });
+            watch->afterEnd = [shared] { (*shared)(); };
         },
         use_awaitable);
 }
@@ -306,7 +309,7 @@ inline auto awaitLater(std::shared_ptr<LaterAnswer> later, std::shared_ptr<Clien
 // A buffered request, read whole and ready for its handler; none when the exchange already ended
 // (streamed, refused or broken), and then whether the connection goes on.
 struct ReadRequest {
-    std::unique_ptr<Request> request; // on the heap: a waiting connection lets go of it
+    std::unique_ptr<Request> request;
     bool keepAlive = false;
 };
 
@@ -373,39 +376,11 @@ asio::awaitable<void> writeResponse(Stream& stream, Response& response, bool kee
     co_await http::async_write(stream, out, use_awaitable);
 }
 
-// Hands a buffered request to its handler, waits for a later answer when the handler leaves it
-// to another request, and writes the response; false when the connection should close.
+// Writes a buffered request's response once its client watch has ended; false when the connection
+// should close.
 template <class Stream>
-asio::awaitable<bool> answerRequest(Stream& stream, beast::flat_buffer& buffer,
-                                    std::unique_ptr<Request> request, bool keepAlive, const Config& config,
-                                    Handlers& handlers) {
-    // Held state requests may wait long for their peer; the watch notices a client that leaves.
-    beast::get_lowest_layer(stream).expires_never();
-    auto watch = std::make_shared<WatchState>();
-    std::shared_ptr<ClientWatch> client(watch, &watch->client);
-    request->client = client;
-    watchClient(stream, buffer, watch);
-    std::optional<Response> response;
-    std::exception_ptr failure;
-    try {
-        response = co_await handlers.handle(*request);
-        if (auto later = std::exchange(response->later, nullptr)) {
-            request.reset(); // nothing of it is needed while the answer is awaited
-            response = co_await awaitLater(std::move(later), client, stream.get_executor());
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // The watch uses this connection's stream and buffer: it ends before anything else does.
-    watch->stopping = true;
-    beast::get_lowest_layer(stream).cancel();
-    if (!watch->ended) {
-        watch->endedSignal = std::make_shared<Signal>(co_await asio::this_coro::executor);
-        while (!watch->ended)
-            co_await watch->endedSignal->waitUntil(std::chrono::steady_clock::time_point::max());
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+asio::awaitable<bool> writeAnswer(Stream& stream, Response& response, const ClientWatch& client,
+                                  bool keepAlive, const Config& config) {
     // Told whether the response went out, also when the connection ends first.
     struct Outcome {
         std::function<void(bool)> report;
@@ -414,41 +389,14 @@ asio::awaitable<bool> answerRequest(Stream& stream, beast::flat_buffer& buffer,
             if (report)
                 report(written);
         }
-    } outcome{std::move(response->afterWrite)};
-    if (client->gone())
+    } outcome{std::move(response.afterWrite)};
+    if (client.gone())
         co_return false;
-    co_await writeResponse(stream, *response, keepAlive, config);
+    co_await writeResponse(stream, response, keepAlive, config);
     outcome.written = true;
     co_return keepAlive;
 }
 
 } // namespace exchange
-
-// Serves one connection's requests until it ends; true when it ended in order (the client closed
-// between requests or asked to close) rather than by an error. Never throws: whatever goes wrong
-// with one connection ends that connection only.
-template <class Stream>
-asio::awaitable<bool> serveRequests(Stream& stream, const std::string& remote, const Config& config,
-                                    Handlers& handlers) {
-    try {
-        boost::beast::flat_buffer buffer;
-        for (;;) {
-            auto read = co_await exchange::readRequest(stream, buffer, remote, config, handlers);
-            if (!read.request && !read.keepAlive)
-                break;
-            if (read.request && !co_await exchange::answerRequest(stream, buffer, std::move(read.request),
-                                                                  read.keepAlive, config, handlers))
-                break;
-        }
-        co_return true;
-    } catch (const boost::system::system_error&) {
-        // Broken, timed-out or refused connections simply close.
-    } catch (const std::exception& e) {
-        logLine(std::string("connection closed after an error: ") + e.what());
-    } catch (...) {
-        logLine("connection closed after an unknown error");
-    }
-    co_return false;
-}
 
 } // namespace trivane::service

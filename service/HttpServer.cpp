@@ -1,5 +1,6 @@
 #include "HttpServer.h"
 
+#include "HttpConnection.h"
 #include "Log.h"
 #include "TlsStream.h"
 
@@ -22,7 +23,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
-using Stream = TlsStream;
+using Connection = HttpConnection<TlsStream>;
 using asio::use_awaitable;
 
 namespace {
@@ -68,21 +69,37 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     }
 
     asio::awaitable<void> serve(tcp::socket socket) {
-        auto self = shared_from_this();
+        auto self = shared_from_this(); // for the handshake; the connection then goes on alone
         boost::system::error_code ignored;
-        std::string remote = addressText(socket.remote_endpoint(ignored));
-        Stream stream(std::move(socket), tls.native_handle());
+        auto connection = std::make_shared<Connection>(addressText(socket.remote_endpoint(ignored)), config,
+                                                       handlers, std::move(socket), tls.native_handle());
+        auto& lowest = beast::get_lowest_layer(connection->stream);
         try {
-            beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
-            co_await stream.handshake();
-            if (co_await serveRequests(stream, remote, config, handlers)) {
-                beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
-                co_await stream.shutdown();
-            }
+            lowest.expires_after(kHandshakeTimeout);
+            co_await connection->stream.handshake();
         } catch (const std::exception&) {
-            // Failed handshakes and shutdowns simply close.
+            lowest.socket().close(ignored); // a failed handshake simply closes
+            co_return;
         }
-        beast::get_lowest_layer(stream).socket().close(ignored);
+        connection->serve([](const std::shared_ptr<Connection>& ended, bool inOrder) {
+            boost::system::error_code ignored;
+            if (inOrder)
+                asio::co_spawn(ended->stream.get_executor(), shutdown(ended), asio::detached);
+            else
+                beast::get_lowest_layer(ended->stream).socket().close(ignored);
+        });
+    }
+
+    static asio::awaitable<void> shutdown(std::shared_ptr<Connection> connection) {
+        auto& lowest = beast::get_lowest_layer(connection->stream);
+        try {
+            lowest.expires_after(kHandshakeTimeout);
+            co_await connection->stream.shutdown();
+        } catch (const std::exception&) {
+            // A failed shutdown simply closes.
+        }
+        boost::system::error_code ignored;
+        lowest.socket().close(ignored);
     }
 };
 
