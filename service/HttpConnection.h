@@ -43,7 +43,11 @@ public:
 private:
     using WatchState = exchange::WatchState;
 
-    void resume() { asio::co_spawn(stream.get_executor(), run(this->shared_from_this()), asio::detached); }
+    void resume() {
+        // Moved, not copied, into the coroutine: GCC 12 may destroy a coroutine's argument twice.
+        auto self = this->shared_from_this();
+        asio::co_spawn(stream.get_executor(), run(std::move(self)), asio::detached);
+    }
 
     static asio::awaitable<void> run(std::shared_ptr<HttpConnection> self) {
         if (const auto inOrder = co_await self->serveTurns())
@@ -104,7 +108,7 @@ private:
             co_return std::nullopt;
         }
         // The watch uses this connection's stream and buffer: it ends before anything else does.
-        co_await exchange::stopWatch(stream, watch);
+        co_await exchange::stopWatch(stream, *watch);
         if (failure)
             std::rethrow_exception(failure);
         co_return co_await exchange::writeAnswer(stream, *response, watch->client, keepAlive, config_);

@@ -292,16 +292,16 @@ void watchClient(Stream& stream, beast::flat_buffer& buffer, std::shared_ptr<Wat
 }
 
 // Ends the watch and waits until its callbacks have let go of the stream and buffer.
-template <class Stream> asio::awaitable<void> stopWatch(Stream& stream, std::shared_ptr<WatchState> watch) {
-    watch->stopping = true;
-    if (watch->ended)
+template <class Stream> asio::awaitable<void> stopWatch(Stream& stream, WatchState& watch) {
+    watch.stopping = true;
+    if (watch.ended)
         co_return;
     beast::get_lowest_layer(stream).cancel();
     co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-        [watch](auto handler) {
+        [&watch](auto handler) {
             // The handler moves only; the watch's callback must be copyable.
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-            watch->afterEnd = [shared] { (*shared)(); };
+            watch.afterEnd = [shared] { (*shared)(); };
         },
         use_awaitable);
 }

@@ -84,7 +84,8 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
         connection->serve([](const std::shared_ptr<Connection>& ended, bool inOrder) {
             boost::system::error_code ignored;
             if (inOrder)
-                asio::co_spawn(ended->stream.get_executor(), shutdown(ended), asio::detached);
+                asio::co_spawn(ended->stream.get_executor(), shutdown(std::shared_ptr(ended)),
+                               asio::detached);
             else
                 beast::get_lowest_layer(ended->stream).socket().close(ignored);
         });
