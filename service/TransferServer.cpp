@@ -84,7 +84,7 @@ struct TransferServer::Session {
     std::string key;
     int64_t expires = 0;
     std::string device[2];
-    std::optional<Report> pending[2];
+    std::unique_ptr<Report> pending[2]; // on the heap: most sessions wait with one side pending
     std::weak_ptr<Waiter> waiting[2];
     Json::Value files = Json::arrayValue;
     int round = 0;
@@ -243,7 +243,7 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
                 }
                 // A repeated request from the same side replaces one still waiting.
                 session->answer(side, stateOnly("fail"));
-                session->pending[side] = std::move(report);
+                session->pending[side] = std::make_unique<Report>(std::move(report));
                 if (sending)
                     session->pending[side]->files = Json::Value(); // the session holds the sender's list
                 if (session->pending[1 - side]) {
