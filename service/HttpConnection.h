@@ -44,7 +44,6 @@ private:
     using WatchState = exchange::WatchState;
 
     void resume() {
-        // Moved, not copied, into the coroutine: GCC 12 may destroy a coroutine's argument twice.
         auto self = this->shared_from_this();
         asio::co_spawn(stream.get_executor(), run(std::move(self)), asio::detached);
     }

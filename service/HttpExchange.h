@@ -297,6 +297,8 @@ template <class Stream> asio::awaitable<void> stopWatch(Stream& stream, WatchSta
     if (watch.ended)
         co_return;
     beast::get_lowest_layer(stream).cancel();
+    // The watch by reference: GCC 12 destroys the captures of an initiation written inside a
+    // co_await expression once too often.
     co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
         [&watch](auto handler) {
             // The handler moves only; the watch's callback must be copyable.
