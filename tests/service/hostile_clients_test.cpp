@@ -243,6 +243,63 @@ TEST(ServiceHostileClients, AStoredUploadTrickledInIsDroppedAfterTheIdleTime) {
     expectHonestRequestAnswered(service);
 }
 
+TEST(ServiceHostileClients, AStoredUploadThatStallsAfterAGoodStartIsDropped) {
+    ServiceProcess service({"--idle-timeout", "2"});
+    Device sender = service.newDevice();
+    const uint64_t size = 10 << 20;
+    Json::Value keyRequest;
+    keyRequest["file"] = oneFile(size);
+    keyRequest["async"] = true;
+    const std::string key = service.api("key/create", keyRequest, sender.token).json()["key"].asString();
+    auto reply = service.state(sender, true, fileStateBody(key, "transfer", oneFile(size))).json();
+    const std::string url = reply["file"][0]["url"].asString();
+    const std::string path = url.substr(url.find('/', url.find("//") + 2));
+
+    TlsConnection client(service.port(), service.caFile());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.write(requestHead("PUT", path, "Content-Length: " + std::to_string(size) + "\r\n")));
+    // Well past the idle time at a good pace: the deadline keeps moving on.
+    const auto pacedUntil = Clock::now() + 4s;
+    while (Clock::now() < pacedUntil) {
+        ASSERT_TRUE(client.write(std::string(32 * 1024, 'x')));
+        ASSERT_FALSE(client.closedByServiceWithin(250ms))
+            << "dropped while sending at a good pace: " << client.received;
+    }
+    EXPECT_TRUE(client.closedByServiceWithin(60s));
+    expectHonestRequestAnswered(service);
+}
+
+TEST(ServiceHostileClients, AConnectionThatFallsSilentIsClosedAfterTheIdleTime) {
+    ServiceProcess service({"--idle-timeout", "2"});
+    const std::string body = R"({"profile_name":"quiet"})";
+    const std::string answered =
+        requestHead("POST", "/api/v1/device/create",
+                    std::string("Content-Type: application/json\r\nMoravel-Key: ") + kApiKey +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
+        body;
+    const struct {
+        const char* name;
+        std::string sent;
+    } cases[] = {
+        {"nothing after the handshake", ""},
+        {"half a request head", "GET /api/v1/ HTTP/1.1\r\nHost: x\r\n"},
+        // The deadline is off while the request is handled, and must be back for the next one.
+        {"an answered request, then no next one", answered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsConnection client(service.port(), service.caFile());
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.write(c.sent));
+        EXPECT_FALSE(client.closedByServiceWithin(500ms)) << "closed long before the idle time";
+        EXPECT_TRUE(client.closedByServiceWithin(60s));
+        if (c.sent == answered) {
+            EXPECT_EQ(client.received.rfind("HTTP/1.1 200", 0), 0u) << client.received;
+        }
+    }
+    expectHonestRequestAnswered(service);
+}
+
 TEST(ServiceHostileClients, RelayStreamsOfAPassNobodyComesBackToAreClosed) {
     ServiceProcess service({"--mode", "relay", "--held-request-timeout", "1", "--purge-interval", "0.2"});
     Device sender = service.newDevice(), receiver = service.newDevice();
