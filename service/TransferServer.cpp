@@ -57,8 +57,8 @@ struct TransferServer::Admission {
     Report report;
 };
 
-// A state request waiting for its peer's. The waiting connection owns it; the session only
-// points at it, to hand it the answer.
+// A state request waiting for its peer's. Its own pending wait (the deadline timer, or a look
+// posted to the waiting connection) keeps it; the session only points at it, to hand it the answer.
 struct TransferServer::Waiter : LaterAnswer, std::enable_shared_from_this<Waiter> {
     explicit Waiter(TransferServer& server) : server(server) {}
     void whenReady(std::shared_ptr<ClientWatch> client, asio::any_io_executor executor, Done done) override;
