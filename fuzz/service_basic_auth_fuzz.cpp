@@ -1,6 +1,6 @@
 // Feeds arbitrary text as the Base64 part of a Basic authorization header to
 // the service's decoder, and checks what it accepts against a plain decoder.
-#include "Secrets.h"
+#include "parse/Secrets.h"
 
 #include <cstdint>
 #include <cstdlib>

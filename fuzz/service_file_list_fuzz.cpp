@@ -1,9 +1,9 @@
 // Feeds arbitrary request bodies to the key requests' file-list check: an
 // accepted list holds only named entries with whole sizes, within the limits,
 // whose sum does not wrap around; the quota check agrees with exact sums.
-#include "FileLists.h"
 #include "JsonBody.h"
 #include "Require.h"
+#include "parse/FileLists.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bodies to the collector's form decoder. Whatever it accepts is UTF-8 in every
 // name and value, and encoding the decoded pairs again and decoding that gives the same pairs.
-#include "FormEncoding.h"
 #include "Require.h"
+#include "parse/FormEncoding.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Feeds arbitrary header values to the service's Range and Content-Range
 // readers: an accepted offset is exactly the decimal the header carries, and
 // what the service writes reads back as the offset it was written from.
-#include "Ranges.h"
+#include "parse/Ranges.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // service's HTTP reading and routing: a whole service (in a temporary folder) answers them as it
 // answers any connection. Nothing may escape the connection (an exception out of the event loop
 // ends the process), every connection must end, and whatever is answered is HTTP.
-#include "HttpConnection.h"
 #include "Require.h"
 #include "Service.h"
+#include "http/HttpConnection.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>

@@ -4,12 +4,12 @@
 // back never exceed a file's size. The same bodies stand for stored device
 // descriptions and key requests: their members are read without throwing and
 // texts are echoed as well-formed UTF-8.
-#include "FileLists.h"
 #include "JsonBody.h"
-#include "RequestMembers.h"
 #include "Require.h"
-#include "StateRequests.h"
-#include "Utf8.h"
+#include "parse/FileLists.h"
+#include "parse/RequestMembers.h"
+#include "parse/StateRequests.h"
+#include "parse/Utf8.h"
 
 #include <cstdint>
 #include <cstdlib>

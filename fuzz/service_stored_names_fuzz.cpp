@@ -5,7 +5,7 @@
 // the key's page keeps its markup and links whatever the names are.
 #include "BeneathFolder.h"
 #include "Require.h"
-#include "StoredNames.h"
+#include "parse/StoredNames.h"
 
 #include <algorithm>
 #include <cstdint>

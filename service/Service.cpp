@@ -1,7 +1,8 @@
 #include "Service.h"
 
-#include "Log.h"
-#include "Secrets.h"
+#include "common/Json.h"
+#include "common/Log.h"
+#include "parse/Secrets.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -62,7 +63,7 @@ std::vector<std::string> segments(const std::string& path) {
 } // namespace
 
 Service::Service(Config config)
-    : context_(prepared(config), config.dataDir + "/service.db"),
+    : context_(prepared(config)),
       certificates_(ensureCertificates(context_.config.dataDir + "/tls", certificateNames(context_.config))),
       relay_(context_), storage_(context_), transfer_(context_, relay_, storage_), api_(context_) {
     addDeviceEndpoints(api_, context_);
@@ -117,12 +118,12 @@ void Service::run() {
 
 void Service::purgeOnce() {
     const int64_t now = unixNow();
-    for (const auto& record : context_.store.takeExpiredKeys(now))
+    for (const auto& record : context_.store->takeExpiredKeys(now))
         transfer_.keyExpired(record);
     transfer_.purge();
     // A message is of no use once the longest-lived key it could name has expired.
     const auto longest = std::max(context_.config.directKeyLifetime, context_.config.asyncKeyLifetime);
-    context_.store.purgeTransient(now, now - longest.count());
+    context_.store->purgeTransient(now, now - longest.count());
     context_.guesses.prune();
     context_.passwordsByAddress.prune();
     context_.passwordsByAccount.prune();
@@ -145,7 +146,7 @@ asio::awaitable<void> Service::purgeLoop() {
 
 asio::awaitable<Response> Service::pushPoll(const Request& request) {
     std::string auth = request.header("authorization");
-    auto who = auth.starts_with("Bearer ") ? context_.store.findToken(sha256Hex(auth.substr(7)), unixNow())
+    auto who = auth.starts_with("Bearer ") ? context_.store->findToken(sha256Hex(auth.substr(7)), unixNow())
                                            : std::nullopt;
     if (!who)
         co_return errorReply(401, "unauthorized");

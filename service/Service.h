@@ -1,15 +1,15 @@
 // One running service: its records, certificates, listener, transfer server, relay and storage.
 #pragma once
 
-#include "AnalyticsHits.h"
-#include "Api.h"
-#include "Certificates.h"
-#include "Context.h"
-#include "HttpServer.h"
-#include "Relay.h"
-#include "Storage.h"
-#include "TransferServer.h"
-#include "WebHelpers.h"
+#include "api/AnalyticsHits.h"
+#include "api/Api.h"
+#include "api/Context.h"
+#include "api/WebHelpers.h"
+#include "http/Certificates.h"
+#include "http/HttpServer.h"
+#include "transfer/Relay.h"
+#include "transfer/Storage.h"
+#include "transfer/TransferServer.h"
 
 #include <boost/asio/io_context.hpp>
 #include <memory>

@@ -1,8 +1,8 @@
 // trivane-service: the reference service on one port (REST API, transfer server, relay, storage).
-#include "Config.h"
-#include "Secrets.h"
 #include "Service.h"
-#include "Store.h"
+#include "common/Config.h"
+#include "parse/Secrets.h"
+#include "store/Store.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -19,8 +19,7 @@ int addUser(const Config& config, const std::string& userId) {
         return 2;
     }
     std::filesystem::create_directories(config.dataDir);
-    Store store(config.dataDir + "/service.db");
-    store.setUser(userId, hashUserPassword(password));
+    openStore(config)->setUser(userId, hashUserPassword(password));
     std::cerr << "user added\n";
     return 0;
 }

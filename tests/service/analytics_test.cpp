@@ -1,7 +1,7 @@
 // The usage-statistics collector: form-encoded hits are answered, checked and kept in order.
 #include "support/service_process.h"
 
-#include "FormEncoding.h"
+#include "parse/FormEncoding.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>

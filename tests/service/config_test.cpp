@@ -1,5 +1,5 @@
 // The service's command line: waits in decimal seconds, lifetimes in whole ones.
-#include "Config.h"
+#include "common/Config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,34 @@
+// What every part of the service shares: settings, records, the wrong-guess limiters, the push channel.
+#pragma once
+
+#include "api/GuessLimiter.h"
+#include "api/PushHub.h"
+#include "common/Config.h"
+#include "store/OpenStore.h"
+
+#include <memory>
+#include <string>
+
+namespace trivane::service {
+
+struct Context {
+    explicit Context(Config c)
+        : config(std::move(c)), store(openStore(config)),
+          guesses(config.keyGuessLimit, config.keyGuessWindow),
+          passwordsByAddress(config.passwordGuessLimit, config.passwordGuessWindow),
+          passwordsByAccount(2 * config.passwordGuessLimit, config.passwordGuessWindow), pushes(*store) {}
+
+    Config config;
+    std::unique_ptr<Store> store;
+    GuessLimiter guesses;
+    GuessLimiter passwordsByAddress;
+    GuessLimiter passwordsByAccount;
+    PushHub pushes;
+    std::string publicAddress; // host:port put in every URL the service hands out
+
+    std::string baseUrl() const { return "https://" + publicAddress; }
+    std::string transferServerUrl() const { return baseUrl() + "/transfer/"; }
+    std::string linkFor(const std::string& downloadToken) const { return baseUrl() + "/k/" + downloadToken; }
+};
+
+} // namespace trivane::service

@@ -1,0 +1,75 @@
+// The records in one SQLite database file, the embedded default.
+#pragma once
+
+#include "store/Store.h"
+
+#include <mutex>
+
+struct sqlite3;
+
+namespace trivane::service {
+
+class SqliteStore : public Store {
+public:
+    explicit SqliteStore(const std::string& path);
+    ~SqliteStore() override;
+
+    void createDevice(const std::string& id, const std::string& passwordHash,
+                      const std::string& description) override;
+    bool deviceMatches(const std::string& id, const std::string& passwordHash) override;
+    bool deviceExists(const std::string& id) override;
+    void updateDevice(const std::string& id, const std::string& description) override;
+    std::string deviceDescription(const std::string& id) override;
+
+    void setUser(const std::string& id, const std::string& passwordHash) override;
+    std::optional<std::string> userPasswordHash(const std::string& id) override;
+
+    void addToken(const std::string& hash, const Identity& who, int64_t expires) override;
+    std::optional<Identity> findToken(const std::string& hash, int64_t now) override;
+    void removeToken(const std::string& hash) override;
+
+    bool insertKey(const KeyRecord& record) override;
+    std::optional<KeyRecord> findKey(const std::string& key, int64_t now) override;
+    std::optional<KeyRecord> findKeyByToken(const std::string& token, bool upload, int64_t now) override;
+    void replaceKeyFiles(const std::string& key, const Json::Value& files, int64_t expires) override;
+    void setKeyFiles(const std::string& key, const Json::Value& files) override;
+    void setUploadComplete(const std::string& key, bool complete) override;
+    bool deleteKey(const std::string& key) override;
+    std::vector<KeyRecord> takeExpiredKeys(int64_t now) override;
+    uint64_t reservedStorage(int64_t now) override;
+
+    NewUser addUser(const std::string& id, const std::string& passwordHash,
+                    const std::string& userName) override;
+    void setUserPassword(const std::string& id, const std::string& passwordHash) override;
+    void setUserName(const std::string& id, const std::string& userName) override;
+    void joinAccount(const std::string& deviceId, const std::string& userId) override;
+    void leaveAccount(const std::string& deviceId, const std::string& userId) override;
+    std::string accountOf(const std::string& deviceId) override;
+    std::vector<std::string> accountDevices(const std::string& userId) override;
+
+    void publishNearby(const NearbyEntry& entry, int64_t expires) override;
+    void closeNearby(const std::string& deviceId) override;
+    std::vector<NearbyEntry> nearbyEntries(int64_t now) override;
+
+    bool insertRequestKey(const KeyRecord& record, const DeviceRequest& request) override;
+    std::optional<DeviceRequest> findDeviceRequest(const std::string& key) override;
+    void markRequestRegistered(const std::string& key) override;
+
+    void queuePush(const std::string& deviceId, const std::string& message) override;
+    std::optional<QueuedPush> oldestPush(const std::string& deviceId, const std::set<int64_t>& skip) override;
+    void removePush(int64_t id) override;
+    void purgeTransient(int64_t now, int64_t oldestMessage) override;
+
+private:
+    void exec(const char* sql);
+    void createAccountTables();
+    void createRequestTables();
+    bool hasColumn(const char* table, const char* column);
+    bool insertKeyLocked(const KeyRecord& record);
+    std::optional<KeyRecord> findKeyWhere(const char* column, const std::string& value, int64_t now);
+
+    sqlite3* db_ = nullptr;
+    std::mutex lock_;
+};
+
+} // namespace trivane::service

@@ -1,0 +1,123 @@
+// The service's persistent records (devices, users, tokens, keys) behind one interface, whatever
+// database holds them. Passwords and tokens are kept only as hashes. Safe to use from several threads.
+#pragma once
+
+#include <cstdint>
+#include <json/value.h>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace trivane::service {
+
+struct Identity {
+    std::string deviceId;
+    std::string userId; // empty for a device token
+};
+
+struct KeyRecord {
+    std::string key;
+    std::string ownerDevice;
+    std::string ownerUser;
+    bool async = false;
+    bool secure = false;
+    Json::Value files = Json::arrayValue; // [{"name", "size", "time"}]
+    int64_t created = 0;
+    int64_t expires = 0;
+    std::string uploadToken;   // async keys: the sender's storage path
+    std::string downloadToken; // async keys: receivers' storage path and the web page
+    bool uploadComplete = false;
+    uint64_t totalSize() const;
+};
+
+// A device announced to the devices on its network.
+struct NearbyEntry {
+    std::string deviceId;
+    std::string deviceIp;       // as the device reported it
+    std::string bssid;          // of its Wi-Fi network, when it has one
+    std::string requestAddress; // where its request came from
+};
+
+// A request between two devices of one account, tied to the key that carries its files.
+struct DeviceRequest {
+    std::string key;
+    std::string action;    // "upload": the requester sends; "download": the requester fetches
+    std::string requester; // device ids
+    std::string sender;
+    std::string receiver;
+    std::string destDir;                  // uploads: the folder under the receiver's shared folder
+    Json::Value paths = Json::arrayValue; // downloads: the requested paths
+    bool registered = false;              // the sender has registered the files under the key
+};
+
+struct QueuedPush {
+    int64_t id = 0;
+    std::string message;
+};
+
+enum class NewUser { Added, IdTaken, EmailTaken };
+
+class Store {
+public:
+    Store() = default;
+    virtual ~Store() = default;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    virtual void createDevice(const std::string& id, const std::string& passwordHash,
+                              const std::string& description) = 0;
+    virtual bool deviceMatches(const std::string& id, const std::string& passwordHash) = 0;
+    virtual bool deviceExists(const std::string& id) = 0;
+    virtual void updateDevice(const std::string& id, const std::string& description) = 0;
+    virtual std::string deviceDescription(const std::string& id) = 0;
+
+    virtual void setUser(const std::string& id, const std::string& passwordHash) = 0;
+    virtual std::optional<std::string> userPasswordHash(const std::string& id) = 0;
+
+    virtual void addToken(const std::string& hash, const Identity& who, int64_t expires) = 0;
+    virtual std::optional<Identity> findToken(const std::string& hash, int64_t now) = 0;
+    virtual void removeToken(const std::string& hash) = 0;
+
+    // False when the key text is taken (also by an expired key not yet purged).
+    virtual bool insertKey(const KeyRecord& record) = 0;
+    virtual std::optional<KeyRecord> findKey(const std::string& key, int64_t now) = 0;
+    virtual std::optional<KeyRecord> findKeyByToken(const std::string& token, bool upload, int64_t now) = 0;
+    virtual void replaceKeyFiles(const std::string& key, const Json::Value& files, int64_t expires) = 0;
+    virtual void setKeyFiles(const std::string& key, const Json::Value& files) = 0;
+    virtual void setUploadComplete(const std::string& key, bool complete) = 0;
+    virtual bool deleteKey(const std::string& key) = 0;
+    // Removes and returns every key expired at `now`.
+    virtual std::vector<KeyRecord> takeExpiredKeys(int64_t now) = 0;
+    virtual uint64_t reservedStorage(int64_t now) = 0;
+
+    // Accounts. User ids that differ only in letter case are the same e-mail address.
+    virtual NewUser addUser(const std::string& id, const std::string& passwordHash,
+                            const std::string& userName) = 0;
+    virtual void setUserPassword(const std::string& id, const std::string& passwordHash) = 0;
+    virtual void setUserName(const std::string& id, const std::string& userName) = 0;
+    // A device belongs to the account it signed in to last.
+    virtual void joinAccount(const std::string& deviceId, const std::string& userId) = 0;
+    virtual void leaveAccount(const std::string& deviceId, const std::string& userId) = 0;
+    virtual std::string accountOf(const std::string& deviceId) = 0;
+    virtual std::vector<std::string> accountDevices(const std::string& userId) = 0;
+
+    virtual void publishNearby(const NearbyEntry& entry, int64_t expires) = 0;
+    virtual void closeNearby(const std::string& deviceId) = 0;
+    virtual std::vector<NearbyEntry> nearbyEntries(int64_t now) = 0;
+
+    // Inserts the key and its request together; false when the key text is taken.
+    virtual bool insertRequestKey(const KeyRecord& record, const DeviceRequest& request) = 0;
+    virtual std::optional<DeviceRequest> findDeviceRequest(const std::string& key) = 0;
+    virtual void markRequestRegistered(const std::string& key) = 0;
+
+    virtual void queuePush(const std::string& deviceId, const std::string& message) = 0;
+    // The device's oldest waiting message apart from those in `skip`; it stays queued until removed.
+    virtual std::optional<QueuedPush> oldestPush(const std::string& deviceId,
+                                                 const std::set<int64_t>& skip) = 0;
+    virtual void removePush(int64_t id) = 0;
+    // Drops what nobody fetched in time: old messages and lapsed announcements.
+    virtual void purgeTransient(int64_t now, int64_t oldestMessage) = 0;
+};
+
+} // namespace trivane::service
