@@ -18,9 +18,10 @@ const QString windowTitle = QStringLiteral("Trivane Desktop");
 int main(int argc, char** argv) {
     SingleApplication app(QStringLiteral("Trivane"), argc, argv);
     if (app.isRunning()) {
-        // Bring the running window up; this start's command line is not forwarded.
+        // Bring the running window up; this start's command line is not forwarded. The request
+        // waits until the window has been shown, so that bringing it forward comes after that.
         if (auto window = trivane::platform::findWindow(windowTitle)) {
-            window->post({trivane::platform::Message::ShowWindow, 0, 0});
+            window->send({trivane::platform::Message::ShowWindow, 0, 0});
             window->setForeground();
         }
         return 0;

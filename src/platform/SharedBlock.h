@@ -23,10 +23,11 @@ std::string systemName();
 bool write(const std::u16string& text, std::string* error = nullptr);
 
 // The text at offset 0 up to its terminator (or the end of the block); nothing when there is no
-// block of this user.
+// block of this user. On Windows a block of another size or without a terminator is refused too.
 std::optional<std::u16string> read();
 
-// Removes the block; later reads find nothing.
+// Removes the block; later reads find nothing. A Windows block lives on while any process holds
+// it (the Explorer extension does until its next hand-off): its text is emptied instead.
 void remove();
 
 } // namespace trivane::platform::SharedBlock

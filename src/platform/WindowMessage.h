@@ -36,6 +36,9 @@ public:
     virtual ~WindowTarget() = default;
     // Hands the message over without waiting for it to be handled.
     virtual bool post(const WindowMessage& message) = 0;
+    // Hands the message over and waits until the window has handled it, where the system can
+    // tell; elsewhere the same as post.
+    virtual bool send(const WindowMessage& message) { return post(message); }
     // Lets the window take the focus (SetForegroundWindow); a no-op where the
     // window raises itself on ShowWindow.
     virtual void setForeground() {}

@@ -1,4 +1,5 @@
 #include "platform/WindowMessage.h"
+#include "platform/WindowRequest.h"
 
 #include <windows.h>
 
@@ -11,6 +12,9 @@ public:
     explicit NativeWindow(HWND window) : window_(window) {}
     bool post(const WindowMessage& message) override {
         return ::PostMessageW(window_, message.message, WPARAM(message.wParam), LPARAM(message.lParam)) != 0;
+    }
+    bool send(const WindowMessage& message) override {
+        return sendWindowRequest(window_, message.message, WPARAM(message.wParam), LPARAM(message.lParam));
     }
     void setForeground() override { ::SetForegroundWindow(window_); }
 
