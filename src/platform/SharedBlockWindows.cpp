@@ -89,9 +89,10 @@ bool isOwnedByUs(HANDLE mapping) {
     if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
         const auto user = tokenInformation(token, TokenUser);
         const auto defaultOwner = tokenInformation(token, TokenOwner);
-        ours = (!user.empty() && EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
-               (!defaultOwner.empty() &&
-                EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.data())->Owner));
+        ours =
+            (!user.empty() && EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
+            (!defaultOwner.empty() &&
+             EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.data())->Owner));
         CloseHandle(token);
     }
     LocalFree(descriptor);
@@ -111,7 +112,8 @@ std::string refusal(HANDLE mapping) {
     GetSystemInfo(&system);
     const ULONGLONG page = system.dwPageSize;
     if (*actual != size && *actual != (size + page - 1) / page * page) {
-        return "the hand-off block has " + std::to_string(*actual) + " bytes instead of " + std::to_string(size);
+        return "the hand-off block has " + std::to_string(*actual) + " bytes instead of " +
+               std::to_string(size);
     }
     return {};
 }

@@ -108,7 +108,6 @@ bool keyExists(HKEY root, const wchar_t* key) {
     return true;
 }
 
-
 TEST(registration_writes_its_entries_and_can_be_repeated) {
     const std::wstring server = dllPath;
     struct Entry {

@@ -252,8 +252,9 @@ public:
         GetTempPathW(MAX_PATH, temporary);
         folder_ = std::wstring(temporary) + L"hand-off \u00e9t\u00e9";
         CreateDirectoryW(folder_.c_str(), nullptr);
-        for (const wchar_t* name : {L"two words.txt", L"na\u00efve caf\u00e9 \u03a9\u03bc\u03ad\u03b3\u03b1 "
-                                                      L"\u65e5\u672c \U0001F600.txt",
+        for (const wchar_t* name : {L"two words.txt",
+                                    L"na\u00efve caf\u00e9 \u03a9\u03bc\u03ad\u03b3\u03b1 "
+                                    L"\u65e5\u672c \U0001F600.txt",
                                     L"semi;colon.txt", L"sub folder"}) {
             const std::wstring path = folder_ + L"\\" + name;
             if (std::wstring(name) == L"sub folder") {
@@ -446,8 +447,9 @@ DWORD runSecondStart(bool answering, DWORD timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     DWORD code = STILL_ACTIVE;
     while (std::chrono::steady_clock::now() < deadline) {
-        const DWORD waited = answering ? MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 100, QS_ALLINPUT)
-                                       : WaitForSingleObject(process.hProcess, 100);
+        const DWORD waited = answering
+                                 ? MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 100, QS_ALLINPUT)
+                                 : WaitForSingleObject(process.hProcess, 100);
         if (waited == WAIT_OBJECT_0) {
             GetExitCodeProcess(process.hProcess, &code);
             break;
