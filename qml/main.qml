@@ -184,7 +184,8 @@ ApplicationWindow {
         url: "https://" + Settings.pushServerAddr + "/push/v1/sub"
         onKeyOffered: {
             recvKeyDialog.title = key
-            recvKeyDialog.text = qsTr("%1 sends a key (%2) to you. Do you receive the key?").arg(profileName).arg(key)
+            recvKeyDialog.text = WindowFunctions.dialogText(
+                        qsTr("%1 sends a key (%2) to you. Do you receive the key?"), [profileName, key])
             recvKeyDialog.open()
         }
     }

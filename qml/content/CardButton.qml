@@ -16,6 +16,7 @@ Button {
             border.width: 1
         }
         label: Text {
+            textFormat: Text.PlainText
             text: control.text
             color: "#444444"
             font.family: "Arial"

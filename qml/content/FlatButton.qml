@@ -35,6 +35,7 @@ Button {
                     visible: source != ""
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: control.text
                     visible: text !== ""

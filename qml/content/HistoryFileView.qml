@@ -19,6 +19,7 @@ TableView {
         title: qsTr("File Size")
         width: 82
         delegate: Text {
+            textFormat: Text.PlainText
             text: getFileSizeString(styleData.value)
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
@@ -32,6 +33,7 @@ TableView {
         title: qsTr("Result")
         width: 65
         delegate: Text {
+            textFormat: Text.PlainText
             text: styleData.value
             verticalAlignment: Text.AlignVCenter
             font.family: "Dotum"
@@ -41,6 +43,7 @@ TableView {
         }
     }
     itemDelegate: Text {
+        textFormat: Text.PlainText
         text: styleData.value
         verticalAlignment: Text.AlignVCenter
         elide: styleData.elideMode

@@ -61,6 +61,7 @@ Item {
     }
 
     component TabText : Text {
+        textFormat: Text.PlainText
         property string tab
         font.family: "Arial"
         font.pixelSize: 14
@@ -98,6 +99,7 @@ Item {
                 text: qsTr("Send/Receive")
             }
             Text {
+                textFormat: Text.PlainText
                 text: "|"
                 color: "#aaaaaa"
                 font.pixelSize: 14
@@ -185,6 +187,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 6
                         Text {
+                            textFormat: Text.PlainText
                             visible: !card.isSave && !card.isMy
                             text: dateTimeText(model.creation_time)
                             font.family: "Arial"
@@ -193,6 +196,7 @@ Item {
                             color: "#222222"
                         }
                         Text {
+                            textFormat: Text.PlainText
                             visible: card.isSave
                             text: qsTr("Key: ") + model.key
                             font.family: "Arial"
@@ -201,6 +205,7 @@ Item {
                             color: "#ff7360"
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "linkText"
                             visible: card.isSave
                             Layout.fillWidth: true
@@ -216,6 +221,7 @@ Item {
                                     ? "../../images/ic_mobile.png" : "../../images/ic_pc.png"
                         }
                         Text {
+                            textFormat: Text.PlainText
                             visible: card.isMy
                             text: model.profile_name + " / " + model.device_name
                             font.family: "Arial"
@@ -239,6 +245,7 @@ Item {
                     }
 
                     Text {
+                        textFormat: Text.PlainText
                         visible: card.isSave
                         text: qsTr("Expiration Time: ") + (model.expiration_time !== "" && Number(model.expiration_time)
                               ? dateTimeText(Number(model.expiration_time) * 1000) : "")
@@ -247,6 +254,7 @@ Item {
                         color: "#999999"
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "viewFileList"
                         text: qsTr("View file list") + " (" + model.total_count + " files)"
                         font.family: "Arial"
@@ -260,12 +268,14 @@ Item {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: getFileSizeString(model.total_size)
                         font.family: "Arial"
                         font.pixelSize: 14
                         color: "#999999"
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "resultText"
                         text: model.result
                         font.family: "Arial"

@@ -120,6 +120,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "errorText"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignRight
@@ -172,6 +173,7 @@ Item {
                         color: control.hovered ? "#01889d" : "#00b0cc"
                     }
                     label: Text {
+                        textFormat: Text.PlainText
                         text: control.text
                         color: "white"
                         font.family: "Arial"
@@ -202,6 +204,7 @@ Item {
                 }
                 style: CheckBoxStyle {
                     label: Text {
+                        textFormat: Text.PlainText
                         text: control.text
                         color: "#999999"
                         font.family: "Arial"
@@ -215,6 +218,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 id: forgotText
                 objectName: "forgotText"
                 text: qsTr("Forgot Password?")

@@ -128,6 +128,7 @@ Item {
                 delegate: Row {
                     spacing: 10
                     Text {
+                        textFormat: Text.PlainText
                         visible: index > 0
                         text: "|"
                         color: "#aaaaaa"
@@ -135,6 +136,7 @@ Item {
                         font.pixelSize: 14
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "tab_" + modelData.key
                         text: modelData.text
                         color: view.selectedTab === modelData.key ? "#444444" : "#aaaaaa"
@@ -212,6 +214,7 @@ Item {
                                         ? "../../images/ic_mobile.png" : "../../images/ic_pc.png"
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "peerName"
                                 Layout.fillWidth: true
                                 text: card.task.peerProfileName + " / " + card.task.peerDeviceName
@@ -234,6 +237,7 @@ Item {
                         }
 
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "fileListLink"
                             text: qsTr("View file list") + " (" + card.task.totalCount + " files)"
                             color: "#00b0cc"
@@ -265,6 +269,7 @@ Item {
                         RowLayout {
                             Layout.fillWidth: true
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "statusLeft"
                                 Layout.fillWidth: true
                                 text: card.ended ? card.task.finishedResult : card.task.totalProgress + "%"
@@ -273,6 +278,7 @@ Item {
                                 font.pixelSize: 14
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "statusRight"
                                 text: card.ended ? card.task.finishedTime
                                                  : "(" + card.task.count + "/" + card.task.totalCount + ")  "

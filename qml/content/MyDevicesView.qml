@@ -322,6 +322,7 @@ Item {
                     spacing: 10
 
                     Text {
+                        textFormat: Text.PlainText
                         Layout.minimumWidth: 150
                         text: qsTr("My Devices")
                         color: "white"
@@ -346,6 +347,7 @@ Item {
 
             TableView {
                 id: remoteTable
+                itemDelegate: PlainCell {}
                 objectName: "remoteTable"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
@@ -382,6 +384,7 @@ Item {
                     title: qsTr("Name")
                     width: 300
                     delegate: Text {
+                        textFormat: Text.PlainText
                         objectName: "remoteName" + styleData.row
                         text: styleData.value === undefined ? "" : String(styleData.value).substring(1)
                         elide: Text.ElideRight
@@ -396,6 +399,7 @@ Item {
                     title: qsTr("Size")
                     width: 165
                     delegate: Text {
+                        textFormat: Text.PlainText
                         property var entry: GetFileListTask.fileListModel[styleData.row]
                         text: !entry || entry.isDir ? "" : view.sizeText(styleData.value)
                         verticalAlignment: Text.AlignVCenter
@@ -454,6 +458,7 @@ Item {
                     spacing: 10
 
                     Text {
+                        textFormat: Text.PlainText
                         text: qsTr("Local Directory")
                         color: "white"
                         font.family: "Arial"
@@ -475,6 +480,7 @@ Item {
 
             TableView {
                 id: localTable
+                itemDelegate: PlainCell {}
                 objectName: "localTable"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
@@ -503,6 +509,7 @@ Item {
                     title: qsTr("Name")
                     width: 300
                     delegate: Text {
+                        textFormat: Text.PlainText
                         objectName: "localName" + styleData.row
                         text: styleData.value === undefined ? "" : styleData.value
                         elide: Text.ElideRight
@@ -517,6 +524,7 @@ Item {
                     title: qsTr("Size")
                     width: 165
                     delegate: Text {
+                        textFormat: Text.PlainText
                         text: styleData.row < 0 || localFolderModel.get(styleData.row, "fileIsDir")
                               ? "" : view.sizeText(styleData.value)
                         verticalAlignment: Text.AlignVCenter
@@ -580,6 +588,7 @@ Item {
             spacing: 20
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "uploadCount"
                 text: qsTr("Upload Files :") + " " + view.transferSum("send", "count") + "/"
                       + view.transferSum("send", "totalCount")
@@ -588,6 +597,7 @@ Item {
                 font.pixelSize: 12
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "getCount"
                 text: qsTr("Get Files :") + " " + view.transferSum("recv", "count") + "/"
                       + view.transferSum("recv", "totalCount")

@@ -49,6 +49,7 @@ Rectangle {
             source: row.icon
         }
         Text {
+            textFormat: Text.PlainText
             x: 70
             anchors.verticalCenter: parent.verticalCenter
             text: row.caption
@@ -91,6 +92,7 @@ Rectangle {
                     source: "../../images/ic_device_name.png"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Device name :")
                     color: "#8fa6b5"
@@ -103,6 +105,7 @@ Rectangle {
                 y: 48
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "profileNameText"
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, 170)
@@ -133,6 +136,7 @@ Rectangle {
                 spacing: 10
                 visible: Settings.logon
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "userIdText"
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(implicitWidth, 200)
@@ -236,6 +240,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: Settings.serverAddr
             color: "#8fa6b5"

@@ -13,6 +13,7 @@ Button {
     activeFocusOnTab: true
 
     Text {
+        textFormat: Text.PlainText
         id: caption
         visible: false
         text: button.text
@@ -38,6 +39,7 @@ Button {
                 sourceSize.height: 16
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
                 color: "white"

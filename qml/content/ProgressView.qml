@@ -5,6 +5,7 @@ import QtQuick.Controls.Styles 1.4
 import QtQuick.Dialogs 1.2
 import QtQuick.Layouts 1.1
 import Moravel 1.0
+import "WindowFunctions.js" as WindowFunctions
 
 Item {
     id: progressView
@@ -17,6 +18,63 @@ Item {
     readonly property bool storedUpload: transferType === "send" && task.upload === true
 
     state: task.state
+
+    // The link as far as it is known: the short form once it came, else the full one.
+    readonly property string shownLink: task.linkShortUrl || task.linkUrl || ""
+
+    // What ended the transfer, in words a person can act on.
+    function outcomeText() {
+        var failure = task.failure || ""
+        var refused = task.refusedNames || []
+        switch (state) {
+        case "done":
+            return transferType === "send" ? (task.upload ? qsTr("Done: the files are stored for 24 hours.")
+                                                          : qsTr("Done: every file was sent."))
+                                           : qsTr("Done: every file was received.")
+        case "cancel":
+            return qsTr("Cancelled: the transfer was stopped before it ended.")
+        case "error":
+            break
+        default:
+            return ""
+        }
+        if (refused.length > 0)
+            return qsTr("Failed: these names were refused: %1").arg(refused.join(", "))
+        switch (failure) {
+        case "ERROR_NO_EXIST_KEY":
+            return qsTr("Failed: the key is wrong or has expired.")
+        case "ERROR_FILE_NO_DISK_SPACE":
+            return qsTr("Failed: the disk is full. Free some space and receive the key again.")
+        case "ERROR_FILE_NO_DOWNLOAD_PATH":
+            return qsTr("Failed: the download folder cannot be written. Choose another one in the settings.")
+        case "ERROR_SERVER_NETWORK":
+            return qsTr("Failed: the service cannot be reached. Check the network and try again.")
+        case "ERROR_SERVER_WRONG_PROTOCOL":
+            return qsTr("Failed: the service gave an answer this program does not understand.")
+        case "ERROR_SERVER_AUTHENTICATAION":
+            return qsTr("Failed: the service refused this device. Try again in a moment.")
+        case "ERROR_NO_EXIST_FILE":
+            return qsTr("Failed: a file to send could not be read.")
+        case "ERROR_NO_REQUEST":
+            return qsTr("Failed: the service gave no key for these files.")
+        }
+        return qsTr("Failed: the other device went away before the transfer ended.")
+    }
+
+    // How a running transfer is doing: waiting for a lost peer, or its speed and time left.
+    function runningText() {
+        if (state !== "transfer")
+            return ""
+        if (task.paused)
+            return qsTr("Connection lost, waiting for the other device, try %1 of %2").arg(task.pass).arg(
+                        task.passLimit)
+        var speed = task.speed || 0
+        if (speed <= 0)
+            return ""
+        var left = Math.max(0, task.totalSize - task.totalSent)
+        return qsTr("%1/s, %2 left").arg(getFileSizeString(Math.round(speed))).arg(
+                    WindowFunctions.durationText(Math.ceil(left / speed)))
+    }
 
     function expiryText(seconds) {
         return seconds ? new Date(seconds * 1000).toLocaleString(Qt.locale(), Locale.ShortFormat) : ""
@@ -46,6 +104,7 @@ Item {
                                                 : "../../images/ic_receive.png"
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "progressTitle"
                 Layout.fillWidth: true
                 text: transferType === "send" ? (task.upload ? qsTr("Save 24hr") : qsTr("Send Files"))
@@ -56,6 +115,7 @@ Item {
                 color: "#222222"
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "totalProgressText"
                 text: totalProgress + "%"
                 color: "#ff7360"
@@ -78,11 +138,25 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "sizeText"
                 Layout.alignment: Qt.AlignRight
                 text: getFileSizeString(task.sent) + " / " + getFileSizeString(task.totalSize) + " (" + task.count
                       + "/" + task.totalCount + ")  "
                 color: "#999999"
+                font.family: "Arial"
+                font.pixelSize: 14
+            }
+            Text {
+                objectName: "outcomeText"
+                textFormat: Text.PlainText
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: progressView.state === "transfer" ? runningText() : outcomeText()
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                color: progressView.state === "done" || progressView.state === "transfer" ? "#444444" : "#ff7360"
                 font.family: "Arial"
                 font.pixelSize: 14
             }
@@ -100,6 +174,7 @@ Item {
                 anchors.margins: 10
                 spacing: 16
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "storedKeyText"
                     text: task.key || ""
                     color: "#00cced"
@@ -110,15 +185,17 @@ Item {
                     Layout.fillWidth: true
                     spacing: 6
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "shortLinkText"
                         Layout.fillWidth: true
                         elide: Text.ElideRight
-                        text: qsTr("URL : ") + (task.linkShortUrl || "")
+                        text: qsTr("URL : ") + shownLink
                         color: "#444444"
                         font.family: "Arial"
                         font.pixelSize: 14
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: qsTr("EXP : ") + expiryText(task.expiration_time)
                         color: "#444444"
                         font.family: "Arial"
@@ -145,7 +222,10 @@ Item {
                             radius: 9
                             fontSize: 12
                             text: qsTr("Copy Link")
-                            onClicked: copyText.copyToClipboard(task.linkShortUrl || "")
+                            onClicked: {
+                                if (shownLink !== "")
+                                    copyText.copyToClipboard(shownLink)
+                            }
                         }
                     }
                 }
@@ -154,6 +234,7 @@ Item {
 
         TableView {
             id: fileTable
+            itemDelegate: PlainCell {}
             objectName: "progressFileTable"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -169,6 +250,7 @@ Item {
                 title: qsTr("Size")
                 width: 72
                 delegate: Text {
+                    textFormat: Text.PlainText
                     text: getFileSizeString(styleData.value)
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight

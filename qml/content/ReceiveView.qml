@@ -24,6 +24,7 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                textFormat: Text.PlainText
                 text: qsTr("Receive")
                 font.family: "Arial"
                 font.pixelSize: 36
@@ -34,6 +35,7 @@ Item {
                 Layout.fillWidth: true
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "invalidKeyText"
                 text: qsTr("Invalid Key")
                 visible: DownloadTask.state === "wrong_key"

@@ -158,6 +158,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "errorText"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignRight
@@ -217,6 +218,7 @@ Item {
                         color: control.hovered ? "#01889d" : "#00b0cc"
                     }
                     label: Text {
+                        textFormat: Text.PlainText
                         text: control.text
                         color: "white"
                         font.family: "Arial"

@@ -5,6 +5,7 @@ import QtQuick.Controls.Styles 1.4
 import QtQuick.Dialogs 1.2
 import QtQuick.Layouts 1.1
 import Moravel 1.0
+import "WindowFunctions.js" as WindowFunctions
 
 Item {
     id: searchView
@@ -34,8 +35,9 @@ Item {
     }
 
     function openPushDialog() {
-        pushKeyDialog.text = qsTr("Do you really want to send the key(%1) to (%2)?").arg(UploadTask.key).arg(
-                    SearchNearbyTask.getProfileName(currentNearbyRow))
+        pushKeyDialog.text = WindowFunctions.dialogText(qsTr("Do you really want to send the key(%1) to (%2)?"),
+                                                        [UploadTask.key,
+                                                         SearchNearbyTask.getProfileName(currentNearbyRow)])
         pushKeyDialog.open()
     }
 
@@ -62,6 +64,7 @@ Item {
                     implicitHeight: 60
                     color: styleData.selected ? "#637e90" : "#99aab5"
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: styleData.title
                         color: "white"
@@ -75,6 +78,7 @@ Item {
                 title: qsTr("Nearby Device")
                 TableView {
                     id: nearbyTable
+                    itemDelegate: PlainCell {}
                     objectName: "nearbyTable"
                     anchors.fill: parent
                     model: SearchNearbyTask.peerDeviceModel

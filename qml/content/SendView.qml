@@ -26,6 +26,7 @@ Item {
             Layout.fillWidth: true
             spacing: 10
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: qsTr("Send")
                 font.family: "Arial"
@@ -76,6 +77,7 @@ Item {
                     source: "../../images/ic_add_file.png"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: qsTr("Drop files here")
                     color: "#999999"
                     font.family: "Arial"
@@ -85,6 +87,7 @@ Item {
 
             TableView {
                 id: fileTable
+                itemDelegate: PlainCell {}
                 objectName: "sendFileTable"
                 anchors.fill: parent
                 anchors.margins: 1
@@ -103,6 +106,7 @@ Item {
                     width: 83
                     elideMode: Text.ElideRight
                     delegate: Text {
+                        textFormat: Text.PlainText
                         text: getFileSizeString(styleData.value)
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter

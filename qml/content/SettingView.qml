@@ -106,6 +106,7 @@ Item {
                     Layout.fillWidth: true
 
                     Text {
+                        textFormat: Text.PlainText
                         id: passwordError
                         objectName: "passwordError"
                         Layout.fillWidth: true

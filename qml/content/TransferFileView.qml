@@ -43,6 +43,7 @@ TableView {
         title: qsTr("File Name")
         width: 240
         delegate: Text {
+            textFormat: Text.PlainText
             text: {
                 var name = styleData.value === undefined ? "" : String(styleData.value)
                 return name.charAt(0) === "/" ? name.substring(1) : name
@@ -58,6 +59,7 @@ TableView {
         title: qsTr("File Size")
         width: 72
         delegate: Text {
+            textFormat: Text.PlainText
             text: styleData.value === undefined ? "" : table.sizeText(styleData.value)
             verticalAlignment: Text.AlignVCenter
             font.family: "Dotum"

@@ -75,9 +75,15 @@ Item {
                            "name": String(items[i].name),
                            "size": Number(items[i].size)
                        })
-        var values = [t.key, type, t.finishedResult, t.count, t.totalCount, t.totalSize,
+        // An upload that failed before the service gave it a key has none to record.
+        var key = t.key === "??????" ? "" : t.key
+        var values = [key, type, t.finishedResult, t.count, t.totalCount, t.totalSize,
                       isUpload ? t.expiration_time : "", Settings.downloadPath]
-        getShortUrl(isUpload ? t.linkUrl : "", function (shortUrl) {
+        var longUrl = isUpload ? t.linkUrl : ""
+        getShortUrl(longUrl, function (shortUrl) {
+            // Without a short form the full link is kept: it leads to the same files.
+            if (!shortUrl)
+                shortUrl = longUrl
             if (isUpload)
                 t.linkShortUrl = shortUrl
             var id = historyModel.addHistory(values[0], shortUrl, values[1], values[2], values[3], values[4],

@@ -42,6 +42,7 @@ TextField {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "marker"
         anchors { right: parent.right; rightMargin: 5; verticalCenter: parent.verticalCenter }
         visible: field.marked

@@ -14,6 +14,9 @@ Item {
     property int restTime: 0
     property string selectedBtn: "number"
     property string copyHint: qsTr("Click above key to copy")
+    // Only a key with a web link (a stored send) has something to put in a QR image.
+    readonly property bool hasLink: UploadTask.linkUrl !== ""
+    readonly property bool qrShown: selectedBtn === "qr" && hasLink
     readonly property string qrSource: UploadTask.linkUrl === "" ? ""
         : serviceUrl + "/chart?chs=120x120&chld=l|0&cht=qr&chl=" + UploadTask.linkUrl
 
@@ -40,7 +43,8 @@ Item {
 
     onStateChanged: {
         if (state === "wait") {
-            selectedBtn = "number"
+            // A key-mode change also passes through "wait": the mode shown is the one the key has.
+            selectedBtn = UploadTask.secure ? "secure" : "number"
             copyHint = qsTr("Click above key to copy")
             restartCountdown()
         } else {
@@ -83,10 +87,11 @@ Item {
                 Row {
                     objectName: "keyDigits"
                     anchors.centerIn: parent
-                    visible: selectedBtn !== "qr"
+                    visible: !qrShown
                     Repeater {
                         model: 8
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "keyDigit" + index
                             readonly property string key: UploadTask.key
                             visible: index < 6 || index < key.length
@@ -105,7 +110,7 @@ Item {
                     width: 135
                     height: 135
                     color: "#00cced"
-                    visible: selectedBtn === "qr"
+                    visible: qrShown
                     Image {
                         objectName: "qrImage"
                         anchors.centerIn: parent
@@ -142,13 +147,15 @@ Item {
                         }]
                     FlatButton {
                         objectName: modelData.name + "Button"
+                        visible: modelData.name !== "qr" || hasLink
                         width: 32
                         height: 32
                         color: selectedBtn === modelData.name ? "#ff7360" : "#999999"
                         hoverColor: selectedBtn === modelData.name ? "#ff7360" : "#888888"
                         iconSource: modelData.icon
                         onClicked: {
-                            if (selectedBtn !== modelData.name && modelData.name !== "qr")
+                            // Decided by the key's real mode, not by which button looks selected.
+                            if (modelData.name !== "qr")
                                 changeKeyMode(modelData.name === "secure")
                             selectedBtn = modelData.name
                         }
@@ -160,12 +167,13 @@ Item {
         Row {
             Layout.alignment: Qt.AlignHCenter
             spacing: 6
-            visible: selectedBtn !== "qr"
+            visible: !qrShown
             Image {
                 anchors.verticalCenter: parent.verticalCenter
                 source: "../../images/ic_info.png"
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "copyHint"
                 anchors.verticalCenter: parent.verticalCenter
                 text: copyHint
@@ -190,6 +198,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "remainingText"
             Layout.alignment: Qt.AlignRight
             text: qsTr("Time remaining : ") + WindowFunctions.minutesSeconds(Math.max(0, restTime))

@@ -79,3 +79,35 @@ function baseName(path) {
     var text = String(path)
     return text.substring(text.lastIndexOf("/") + 1)
 }
+
+function escapeMarkup(text) {
+    return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;")
+}
+
+// `template` (a translated sentence with %1, %2, ...) filled with outside texts for a message
+// box. A message box renders its text as markup when it looks like markup, so a name holding
+// tags would be rendered (and its images fetched): when any value holds a "<", every value is
+// escaped, and the escaped "&lt;" makes the box take the whole text as markup and show the
+// values as they are.
+function dialogText(template, values) {
+    var escape = false
+    for (var i = 0; i < values.length; ++i)
+        if (String(values[i]).indexOf("<") >= 0)
+            escape = true
+    return String(template).replace(/%([1-9])/g, function (whole, digit) {
+        var n = Number(digit) - 1
+        if (n >= values.length)
+            return whole
+        return escape ? escapeMarkup(values[n]) : String(values[n])
+    })
+}
+
+// "42 s", "3:07", "1:02:03": a time left of `seconds`.
+function durationText(seconds) {
+    var s = Math.max(0, Math.round(seconds))
+    if (s < 60)
+        return s + " s"
+    var h = Math.floor(s / 3600)
+    var m = Math.floor((s % 3600) / 60)
+    return (h > 0 ? h + ":" + twoDigits(m) : String(m)) + ":" + twoDigits(s % 60)
+}

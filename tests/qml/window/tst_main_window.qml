@@ -54,6 +54,15 @@ TestCase {
         UploadTask.secure = false
         UploadTask.state = "ready"
         DownloadTask.state = "ready"
+        var tasks = [UploadTask, DownloadTask]
+        for (var t = 0; t < tasks.length; ++t) {
+            tasks[t].failure = ""
+            tasks[t].refusedNames = []
+            tasks[t].paused = false
+            tasks[t].pass = 0
+            tasks[t].speed = 0
+            tasks[t].totalSent = 0
+        }
         win.selectTab("sendrecv")
         item("transferView").setTask(UploadTask)
     }
@@ -198,7 +207,8 @@ TestCase {
         UploadTask.state = "wait"
         UploadTask.key = "123456"
         UploadTask.reset()
-        clickButton("qrButton")
+        // A plain key has no link, so there is no QR image to offer.
+        verify(!item("qrButton").visible)
         clickButton("numberButton")
         compare(UploadTask.calls, [])
         compare(DeleteKeyTask.calls, [])
@@ -278,11 +288,13 @@ TestCase {
         screenshot("progress-save-transfer")
         UploadTask.finishedResult = "Done"
         UploadTask.state = "done"
-        // The shortening service cannot be reached: the record is still written, without link.
+        // The shortening service cannot be reached: the record is still written, with the full link.
         tryCompare(history, "count", before + 1, 10000)
         compare(history.get(0).key, "777777")
         compare(history.get(0).type, "save")
-        compare(history.get(0).link, "")
+        compare(history.get(0).link, "https://127.0.0.1:1/k/abc")
+        compare(UploadTask.linkShortUrl, "https://127.0.0.1:1/k/abc")
+        compare(item("shortLinkText").text, "URL : https://127.0.0.1:1/k/abc")
         compare(history.get(0).result, "Done")
         verify(item("goHistoryButton").visible)
         screenshot("progress-save-done")
@@ -477,5 +489,136 @@ TestCase {
         compare(SystemTray.calls, [["hide"]])
         win.visible = true
         Settings.useSystemTray = true
+    }
+
+    // What ended a transfer is said in words, one for each cause the core reports.
+    function test_theOutcomeIsSaidInWords() {
+        var cases = [
+            [DownloadTask, "done", "", [], "Done: every file was received."],
+            [UploadTask, "done", "", [], "Done: every file was sent."],
+            [DownloadTask, "cancel", "", [], "Cancelled: "],
+            [DownloadTask, "error", "", [], "the other device went away"],
+            [DownloadTask, "error", "ERROR_NO_EXIST_KEY", [], "the key is wrong or has expired"],
+            [DownloadTask, "error", "ERROR_FILE_NO_DISK_SPACE", [], "the disk is full"],
+            [DownloadTask, "error", "ERROR_SERVER_NETWORK", [], "the service cannot be reached"],
+            [DownloadTask, "error", "ERROR_NO_EXIST_KEY", ["CON", "a:b"], "these names were refused: CON, a:b"],
+            [UploadTask, "error", "ERROR_NO_REQUEST", [], "the service gave no key"]
+        ]
+        var history = item("historyList").model
+        for (var i = 0; i < cases.length; ++i) {
+            var task = cases[i][0]
+            item("transferView").setTask(task)
+            task.failure = cases[i][2]
+            task.refusedNames = cases[i][3]
+            task.finishedResult = cases[i][1] === "done" ? "Done" : "Failed"
+            task.state = cases[i][1]
+            var outcome = item("outcomeText")
+            verify(outcome.visible, i)
+            verify(outcome.text.indexOf(cases[i][4]) >= 0, i + ": " + outcome.text)
+            if (cases[i][1] === "error")
+                screenshot("progress-outcome-" + i)
+            task.state = "ready"
+        }
+        // The upload above never got a key: its record carries none rather than the placeholder.
+        tryCompare(history.get(0), "type", "send")
+        compare(history.get(0).key, "")
+    }
+
+    // A running transfer tells its speed and time left, and says so when it lost its peer.
+    function test_aRunningTransferSaysHowItGoes() {
+        item("transferView").setTask(DownloadTask)
+        DownloadTask.totalSize = 100 * 1024 * 1024
+        DownloadTask.totalSent = 40 * 1024 * 1024
+        DownloadTask.speed = 2 * 1024 * 1024
+        DownloadTask.state = "transfer"
+        compare(item("outcomeText").text, "2 MB/s, 30 s left")
+        DownloadTask.speed = 100 * 1024
+        compare(item("outcomeText").text, "100 KB/s, 10:15 left")
+        DownloadTask.paused = true
+        DownloadTask.pass = 2
+        compare(item("outcomeText").text, "Connection lost, waiting for the other device, try 2 of 6")
+        screenshot("progress-paused")
+        DownloadTask.state = "ready"
+        DownloadTask.totalSize = 0
+    }
+
+    // The key-mode buttons show the mode the key really has, also on the next wait.
+    function test_theKeyModeShownIsTheKeys() {
+        addFiles([["/d/a.txt", 10]])
+        mouseClick(item("sendButton"))
+        UploadTask.secure = true
+        UploadTask.key = "abcdefghjkmn"
+        UploadTask.state = "wait"
+        compare(item("waitView").selectedBtn, "secure")
+        verify(Qt.colorEqual(item("secureButton").color, "#ff7360"))
+        screenshot("wait-secure-again")
+        clickButton("numberButton")
+        verify(!UploadTask.secure)
+        compare(DeleteKeyTask.calls, [["start", "abcdefghjkmn"]])
+        compare(UploadTask.named("start").length, 2)
+        UploadTask.state = "ready"
+    }
+
+    ScriptedHttpServer {
+        id: imageServer
+    }
+
+    // Names from files, other devices and the history are shown as they are: a name that looks
+    // like markup is neither rendered nor makes the window fetch the image it names.
+    function test_outsideTextIsShownAsPlainText() {
+        var name = '<img src="' + imageServer.baseUrl + '/x.png">'
+        // The check sees a fetch: the same name in a text rendered as markup makes one.
+        var probe = Qt.createQmlObject("import QtQuick 2.5; Text { textFormat: Text.RichText }", win.contentItem)
+        probe.text = name
+        tryVerify(function () { return imageServer.requests.length > 0 }, 5000)
+        probe.destroy()
+        wait(200)
+        imageServer.clear()
+
+        var view = item("transferView")
+        view.fileModel.append({"path": "/d/x", "name": name, "size": 10})
+        waitForRendering(win.contentItem)
+        screenshot("plain-send-list")
+        mouseClick(item("resetButton"))
+
+        SearchNearbyTask.found = [{osType: name, profileName: name, deviceName: name, deviceId: "d1"}]
+        UploadTask.key = "654321"
+        UploadTask.state = "wait"
+        var table = item("nearbyTable")
+        tryCompare(table, "rowCount", 1)
+        waitForRendering(win.contentItem)
+        var y = 0
+        while (y < table.height && table.rowAt(20, y) !== 0)
+            ++y
+        mouseClick(table, 20, y + 5)
+        var dialog = findChild(view, "pushKeyDialog")
+        mouseClick(item("sendKeyButton"))
+        compare(dialog.text, "Do you really want to send the key(654321) to (&lt;img src=&quot;" + imageServer.baseUrl
+                + "/x.png&quot;&gt;)?")
+        dialog.click(StandardButton.Cancel)
+        screenshot("plain-nearby")
+        UploadTask.state = "ready"
+        SearchNearbyTask.found = []
+
+        DownloadTask.fileListModel = [{path: "/d/x", name: name, size: 10}]
+        DownloadTask.totalCount = 1
+        DownloadTask.count = 1
+        view.setTask(DownloadTask)
+        DownloadTask.state = "transfer"
+        waitForRendering(win.contentItem)
+        screenshot("plain-progress")
+        DownloadTask.state = "ready"
+        DownloadTask.fileListModel = []
+
+        var history = item("historyList").model
+        var id = history.addHistory(name, name, "recv", name, 1, 1, 10, "", "/down")
+        history.addHistoryFiles(id, [{name: name, size: 10}])
+        win.selectTab("history")
+        waitForRendering(win.contentItem)
+        screenshot("plain-history")
+        win.selectTab("sendrecv")
+
+        wait(500)
+        compare(imageServer.requests.length, 0)
     }
 }

@@ -15,6 +15,13 @@ CallLog {
     property string finishedTime: ""
     property var fileListModel: []
     property string transferType: ""
+    property double totalSent: 0
+    property double speed: 0
+    property bool paused: false
+    property int pass: 0
+    readonly property int passLimit: 6
+    property string failure: ""
+    property var refusedNames: []
     function getTransferType() {
         return transferType
     }
