@@ -197,8 +197,38 @@ ApplicationWindow {
         standardButtons: StandardButton.Ok | StandardButton.Cancel
         onAccepted: {
             selectTab("sendrecv")
+            // One receive at a time: a key accepted while another receive runs would be dropped.
+            if (DownloadTask.state === "transfer") {
+                noticeDialog.show(qsTr("Key not received"),
+                                  WindowFunctions.dialogText(qsTr("Another receive is still running, so the key %1 was not received. Receive it once the running one has ended."),
+                                                             [title]))
+                return
+            }
             transferView.setTask(DownloadTask)
             DownloadTask.start(title)
+        }
+    }
+
+    // Tells the user something they did not ask for went wrong, or that an update is required.
+    MessageDialog {
+        id: noticeDialog
+        objectName: "noticeDialog"
+        icon: StandardIcon.Information
+        standardButtons: StandardButton.Ok
+        function show(heading, message) {
+            title = heading
+            text = message
+            open()
+        }
+    }
+
+    Connections {
+        target: UpdateDeviceTask
+        function onVersionChanged(version, message) {
+            var text = qsTr("Version %1 of Trivane is required to keep using the service. Please update.").arg(version)
+            if (String(message) !== "")
+                text += "\n\n" + message
+            noticeDialog.show(qsTr("Update required"), WindowFunctions.dialogText("%1", [text]))
         }
     }
 

@@ -416,6 +416,20 @@ Item {
                     visible: GetFileListTask.state === "loading"
                     playing: visible
                 }
+
+                Text {
+                    objectName: "remoteListingError"
+                    textFormat: Text.PlainText
+                    anchors.centerIn: parent
+                    width: parent.width - 40
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    visible: GetFileListTask.state === "error"
+                    text: qsTr("The folder could not be listed: the device did not answer. Check that it is on and signed in, then refresh.")
+                    color: "#ff7360"
+                    font.family: "Arial"
+                    font.pixelSize: 13
+                }
             }
         }
 

@@ -12,7 +12,25 @@ Item {
 
     property int currentNearbyRow: -1
 
+    // The device the key was last offered to, and whether that push is this wait's.
+    property string pushedTo: ""
+    property bool pushing: false
+    readonly property string pushText: {
+        if (!pushing)
+            return ""
+        switch (PushKeyTask.state) {
+        case "pushing":
+            return qsTr("Sending the key to %1...").arg(pushedTo)
+        case "done":
+            return qsTr("The key was sent to %1.").arg(pushedTo)
+        case "error":
+            return qsTr("The key could not be sent to %1.").arg(pushedTo)
+        }
+        return ""
+    }
+
     onStateChanged: {
+        pushing = false
         if (state === "wait") {
             sendKeyButton.enabled = false
             SearchNearbyTask.start()
@@ -30,6 +48,8 @@ Item {
         standardButtons: StandardButton.Ok | StandardButton.Cancel
         onAccepted: {
             var deviceId = SearchNearbyTask.getDeviceId(currentNearbyRow)
+            searchView.pushedTo = SearchNearbyTask.getProfileName(currentNearbyRow)
+            searchView.pushing = true
             PushKeyTask.pushKey(UploadTask.key, deviceId)
         }
     }
@@ -137,8 +157,16 @@ Item {
                 iconSource: "../../images/ic_refresh.png"
                 onClicked: SearchNearbyTask.start()
             }
-            Item {
+            Text {
+                objectName: "pushResultText"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
+                horizontalAlignment: Text.AlignRight
+                elide: Text.ElideRight
+                text: searchView.pushText
+                color: PushKeyTask.state === "error" ? "#ff7360" : "#444444"
+                font.family: "Arial"
+                font.pixelSize: 13
             }
             FlatButton {
                 id: sendKeyButton

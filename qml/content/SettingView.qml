@@ -72,8 +72,35 @@ Item {
                     PropertyChanges { target: changeButton; visible: false }
                     PropertyChanges { target: cancelButton; visible: true }
                     PropertyChanges { target: okButton; visible: true }
+                },
+                // The service has the new password and has not answered yet.
+                State {
+                    name: "waiting"
+                    PropertyChanges { target: passwordField; enabled: false }
+                    PropertyChanges { target: changeButton; visible: false }
+                    PropertyChanges { target: cancelButton; visible: false }
+                    PropertyChanges { target: okButton; visible: false }
                 }
             ]
+
+            Connections {
+                target: UserTask
+                function onStateChanged() {
+                    if (userGroup.state !== "waiting")
+                        return
+                    if (UserTask.state === "changed") {
+                        passwordError.text = qsTr("The password was changed.")
+                        passwordError.color = "#444444"
+                        passwordError.visible = true
+                        userGroup.state = "done"
+                    } else if (UserTask.state === "change_failed") {
+                        passwordError.text = qsTr("The password was not changed. Try again.")
+                        passwordError.color = "#ff7360"
+                        passwordError.visible = true
+                        userGroup.state = "changing"
+                    }
+                }
+            }
 
             GridLayout {
                 anchors.fill: parent
@@ -144,14 +171,18 @@ Item {
                         text: qsTr("OK")
                         onClicked: {
                             if (passwordField.text.length < 8) {
+                                passwordError.text = qsTr("Password must be at least 8")
+                                passwordError.color = "#ff7360"
                                 passwordError.visible = true
                                 return
                             }
-                            passwordError.visible = false
+                            passwordError.text = qsTr("Changing the password...")
+                            passwordError.color = "#444444"
+                            passwordError.visible = true
                             var password = passwordField.text
+                            // Stored by the task once the service took it.
+                            userGroup.state = "waiting"
                             UserTask.change(password)
-                            Settings.userPassword = password
-                            userGroup.state = "done"
                         }
                     }
                 }

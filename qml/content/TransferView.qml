@@ -64,8 +64,7 @@ Item {
         DeleteKeyTask.start(UploadTask.key)
     }
 
-    function recordHistory() {
-        var t = task
+    function recordHistory(t) {
         var isUpload = t === UploadTask
         var type = isUpload ? (t.upload ? "save" : "send") : "recv"
         var files = []
@@ -102,23 +101,45 @@ Item {
         case "transfer":
             CloseNearbyTask.close()
             break
-        case "done":
-        case "cancel":
-        case "error":
-            recordHistory()
-            break
         }
     }
 
-    // A send started while the view follows an idle receive (a key typed and not used, then
-    // "Send", or a hand-off from the file manager) would otherwise never show its key.
+    // Each transfer is recorded once, when it ends, whether the view follows it or not; the
+    // view following another task later (its state then reads "done" again) records nothing.
+    property var recorded: ({})
+    property var running: ({})
+
+    function taskStateChanged(t, name) {
+        var ended = ["done", "cancel", "error"].indexOf(t.state) >= 0
+        var busy = t.state === "wait" || t.state === "transfer"
+        var r = recorded
+        if (ended && !r[name]) {
+            r[name] = true
+            recordHistory(t)
+        } else if (!ended) {
+            r[name] = false
+        }
+        recorded = r
+        // The view follows the task that started last: a send handed over by the file manager
+        // while a receive runs shows its key.
+        var started = busy && !running[name]
+        var now = running
+        now[name] = busy
+        running = now
+        if (started && t === UploadTask)
+            setTask(UploadTask)
+    }
+
     Connections {
         target: UploadTask
         function onStateChanged() {
-            var idle = transferView.task.state === "ready" || transferView.task.state === "wrong_key"
-            if (transferView.task !== UploadTask && idle
-                    && (UploadTask.state === "wait" || UploadTask.state === "transfer"))
-                setTask(UploadTask)
+            transferView.taskStateChanged(UploadTask, "upload")
+        }
+    }
+    Connections {
+        target: DownloadTask
+        function onStateChanged() {
+            transferView.taskStateChanged(DownloadTask, "download")
         }
     }
 

@@ -153,10 +153,28 @@ Item {
             password.text = "12345678"
             mouseClick(part("okButton"))
             compare(UserTask.calls, [["change", "12345678"]])
-            compare(Settings.userPassword, "12345678")
+            // Nothing is claimed or stored before the service answers.
+            compare(settingView.userGroupState, "waiting")
+            compare(Settings.userPassword, "old password")
+            compare(part("passwordError").text, "Changing the password...")
+            UserTask.state = "changing"
+            UserTask.state = "change_failed"
+            compare(settingView.userGroupState, "changing")
+            compare(part("passwordError").text, "The password was not changed. Try again.")
+            compare(Settings.userPassword, "old password")
+            shoot("settings_password_change_failed")
+
+            password.text = "12345678"
+            mouseClick(part("okButton"))
+            compare(settingView.userGroupState, "waiting")
+            // The task stores the password the service took, then says so.
+            Settings.userPassword = "12345678"
+            UserTask.state = "changed"
             compare(settingView.userGroupState, "done")
+            compare(part("passwordError").text, "The password was changed.")
             compare(password.text, "12345678")
             compare(password.enabled, false)
+            shoot("settings_password_changed")
         }
     }
 }

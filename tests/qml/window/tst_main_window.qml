@@ -254,6 +254,13 @@ TestCase {
         compare(dialog.text, "Do you really want to send the key(654321) to (Bob)?")
         dialog.click(StandardButton.Ok)
         compare(PushKeyTask.calls, [["pushKey", "654321", "d2"]])
+        // The push's outcome is said, not assumed.
+        compare(item("pushResultText").text, "Sending the key to Bob...")
+        PushKeyTask.state = "error"
+        compare(item("pushResultText").text, "The key could not be sent to Bob.")
+        screenshot("wait-push-failed")
+        PushKeyTask.state = "done"
+        compare(item("pushResultText").text, "The key was sent to Bob.")
         // A refresh keeps the chosen row index.
         SearchNearbyTask.found = [{osType: "ios", profileName: "Cy", deviceName: "Pad", deviceId: "d3"},
                                   {osType: "ios", profileName: "Di", deviceName: "Pad", deviceId: "d4"}]
@@ -593,8 +600,7 @@ TestCase {
         mouseClick(table, 20, y + 5)
         var dialog = findChild(view, "pushKeyDialog")
         mouseClick(item("sendKeyButton"))
-        compare(dialog.text, "Do you really want to send the key(654321) to (&lt;img src=&quot;" + imageServer.baseUrl
-                + "/x.png&quot;&gt;)?")
+        var question = dialog.text
         dialog.click(StandardButton.Cancel)
         screenshot("plain-nearby")
         UploadTask.state = "ready"
@@ -620,5 +626,63 @@ TestCase {
 
         wait(500)
         compare(imageServer.requests.length, 0)
+        // A message box renders markup: there the name is escaped, so that it shows as it is.
+        compare(question, "Do you really want to send the key(654321) to (&lt;img src=&quot;" + imageServer.baseUrl
+                + "/x.png&quot;&gt;)?")
+    }
+
+    // The view follows the task that started last, and each task's end is recorded once, however
+    // the view moves between them.
+    function test_theLastStartedTaskIsFollowedAndEachEndRecordedOnce() {
+        var view = item("transferView")
+        var history = item("historyList").model
+        var before = history.count
+        UploadTask.key = "135790"
+        UploadTask.finishedResult = "Done"
+        UploadTask.state = "transfer"
+        UploadTask.state = "done"
+        compare(history.count, before + 1)
+        // A pushed key accepted while the finished send is still shown.
+        view.setTask(DownloadTask)
+        DownloadTask.key = "246800"
+        DownloadTask.state = "transfer"
+        // A send handed over while the receive runs is shown at once.
+        UploadTask.state = "ready"
+        UploadTask.state = "wait"
+        compare(view.task, UploadTask)
+        verify(item("waitView").visible)
+        screenshot("send-while-receiving")
+        DownloadTask.finishedResult = "Done"
+        DownloadTask.state = "done"
+        compare(history.count, before + 2)
+        compare(history.get(0).type, "recv")
+        UploadTask.state = "done"
+        compare(history.count, before + 3)
+        view.setTask(DownloadTask)
+        view.setTask(UploadTask)
+        compare(history.count, before + 3)
+        UploadTask.state = "ready"
+        DownloadTask.state = "ready"
+    }
+
+    // A required update and a pushed key that cannot be taken now are said, not dropped.
+    function test_noticesAreShown() {
+        var notice = findChild(win, "noticeDialog")
+        UpdateDeviceTask.versionChanged("9.1.0", "See the web site.")
+        tryCompare(notice, "visible", true)
+        compare(notice.title, "Update required")
+        compare(notice.text, "Version 9.1.0 of Trivane is required to keep using the service. Please update.\n\nSee the web site.")
+        notice.click(StandardButton.Ok)
+
+        DownloadTask.state = "transfer"
+        var offer = findChild(win, "recvKeyDialog")
+        offer.title = "555666"
+        offer.click(StandardButton.Ok)
+        compare(DownloadTask.named("start").length, 0)
+        tryCompare(notice, "visible", true)
+        compare(notice.title, "Key not received")
+        verify(notice.text.indexOf("the key 555666 was not received") > 0, notice.text)
+        notice.click(StandardButton.Ok)
+        DownloadTask.state = "ready"
     }
 }

@@ -5,5 +5,6 @@ CallLog {
     property string state: ""
     function pushKey(key, deviceId) {
         record("pushKey", key, deviceId)
+        state = "pushing"
     }
 }
