@@ -1,4 +1,5 @@
-// Hands a key to another device (QML PushKeyTask).
+// Hands a key to another device (QML PushKeyTask). Its state says how the last push went:
+// "pushing", then "done" or "error".
 #pragma once
 
 #include "QMoravelTask.h"
@@ -9,4 +10,7 @@ public:
     using QMoravelTask::QMoravelTask;
 
     Q_INVOKABLE void pushKey(const QString& key, const QString& deviceId);
+
+protected:
+    void callback(const Moravel::TaskReport& report) override;
 };

@@ -33,6 +33,41 @@ void QTransferTask::resetProgress() {
     sent_ = 0;
     finishedBytes_ = 0;
     currentCounted_ = false;
+    speed_ = 0;
+    windowBytes_ = 0;
+    window_.invalidate();
+    failure_.clear();
+    refusedNames_.clear();
+    pass_ = 0;
+    paused_ = false;
+    emit passChanged();
+}
+
+void QTransferTask::setPaused(bool paused) {
+    if (paused_ == paused)
+        return;
+    paused_ = paused;
+    if (paused)
+        speed_ = 0;
+    window_.invalidate();
+    emit passChanged();
+}
+
+void QTransferTask::measureSpeed() {
+    const quint64 done = totalSent();
+    if (!window_.isValid() || done < windowBytes_) {
+        window_.start();
+        windowBytes_ = done;
+        return;
+    }
+    const qint64 elapsed = window_.elapsed();
+    if (elapsed < 1000)
+        return;
+    const double current = double(done - windowBytes_) * 1000.0 / double(elapsed);
+    // Smoothed, so that the time left does not jump with every report.
+    speed_ = speed_ > 0 ? 0.6 * speed_ + 0.4 * current : current;
+    window_.start();
+    windowBytes_ = done;
 }
 
 void QTransferTask::clearFileList() {
@@ -45,6 +80,21 @@ void QTransferTask::clearFileList() {
 void QTransferTask::callback(const TaskReport& report) {
     QMoravelTask::callback(report);
 
+    if (report.kind == Kind::Error)
+        failure_ = QString::fromStdString(report.codeName);
+    if (!report.refusedNames.empty()) {
+        refusedNames_.clear();
+        for (const std::wstring& name : report.refusedNames)
+            refusedNames_.append(QString::fromStdWString(name));
+    }
+    // Every pass of a transfer begins with a state request; after the first, it follows a pause.
+    if (report.code == Code::PREPARING_REQUEST_MODE && totalCount_ > 0) {
+        ++pass_;
+        emit passChanged();
+    }
+    if (report.code == Code::TRANSFERRING_PAUSE)
+        setPaused(true);
+
     if (report.code == Code::PREPARING_UPDATED_FILE_LIST && report.hasFileList) {
         clearFileList();
         setState(QStringLiteral("transfer"));
@@ -55,6 +105,9 @@ void QTransferTask::callback(const TaskReport& report) {
         finishedBytes_ = 0;
         currentCounted_ = false;
         totalSize_ = 0;
+        pass_ = 1;
+        paused_ = false;
+        emit passChanged();
         for (const FileSnapshot& file : report.files) {
             totalSize_ += file.size;
             fileList_.append(new TransferFileItem(QString::fromStdWString(file.localPath),
@@ -80,11 +133,16 @@ void QTransferTask::callback(const TaskReport& report) {
             currentCounted_ = true;
         }
         sent_ = file.sent;
+        if (report.code != Code::TRANSFERRING_PAUSE && report.code != Code::TRANSFERRING_END_FILE)
+            setPaused(false);
+        measureSpeed();
         emit progressChanged();
         return;
     }
 
     if (report.kind == Kind::Finished) {
+        setPaused(false);
+        speed_ = 0;
         // The result is set before the state: the views record the transfer in the history as
         // the state changes, and must read this transfer's result, not the one before.
         if (report.code == Code::FINISHED_SUCCESS) {

@@ -4,7 +4,9 @@
 
 #include "QMoravelTask.h"
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QStringList>
 #include <QVariant>
 
 class QTransferTask : public QMoravelTask {
@@ -20,6 +22,18 @@ class QTransferTask : public QMoravelTask {
     Q_PROPERTY(QVariant fileListModel READ fileListModel NOTIFY fileListModelChanged)
     Q_PROPERTY(uint progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(uint totalProgress READ totalProgress NOTIFY progressChanged)
+    // Bytes of the whole transfer done so far, and the recent speed in bytes per second.
+    Q_PROPERTY(qulonglong totalSent READ totalSent NOTIFY progressChanged)
+    Q_PROPERTY(double speed READ speed NOTIFY progressChanged)
+    // Set while the transfer waits after losing its peer; `pass` of `passLimit` is the attempt
+    // under way (the first pass is 1).
+    Q_PROPERTY(bool paused READ paused NOTIFY passChanged)
+    Q_PROPERTY(int pass READ pass NOTIFY passChanged)
+    Q_PROPERTY(int passLimit READ passLimit CONSTANT)
+    // Why the transfer failed: the name of the last error the core reported ("" when none), and
+    // the names the receiving side refused to write.
+    Q_PROPERTY(QString failure READ failure NOTIFY finished)
+    Q_PROPERTY(QStringList refusedNames READ refusedNames NOTIFY finished)
 
 public:
     explicit QTransferTask(QObject* parent = nullptr);
@@ -37,6 +51,13 @@ public:
     QVariant fileListModel() const { return QVariant::fromValue(fileList_); }
     uint progress() const;
     uint totalProgress() const;
+    quint64 totalSent() const { return finishedBytes_ + (currentCounted_ ? 0 : sent_); }
+    double speed() const { return speed_; }
+    bool paused() const { return paused_; }
+    int pass() const { return pass_; }
+    static constexpr int passLimit() { return 6; }
+    QString failure() const { return failure_; }
+    QStringList refusedNames() const { return refusedNames_; }
 
     Q_INVOKABLE virtual QString getTransferType() { return QString(); }
 
@@ -46,6 +67,7 @@ signals:
     void progressChanged();
     void filenameChanged();
     void fileListModelChanged();
+    void passChanged();
 
 protected:
     void callback(const Moravel::TaskReport& report) override;
@@ -54,6 +76,8 @@ protected:
 
 private:
     void clearFileList();
+    void setPaused(bool paused);
+    void measureSpeed();
 
     uint count_ = 0;
     uint totalCount_ = 0;
@@ -68,4 +92,12 @@ private:
     QString finishedTime_;
     QString finishedResult_;
     QList<QObject*> fileList_; // owned
+    bool paused_ = false;
+    int pass_ = 0;
+    QString failure_;
+    QStringList refusedNames_;
+    // Speed over the last few seconds: bytes done at the start of the current window.
+    double speed_ = 0;
+    quint64 windowBytes_ = 0;
+    QElapsedTimer window_;
 };

@@ -61,9 +61,14 @@ void QUploadTask::sendFileList(const std::vector<std::wstring>& paths, bool forc
         return;
     attachToken(false);
     resetProgress();
+    // Nothing of the send before may show as this one's: its key, link or expiry.
     key_ = noKey;
     emit keyChanged();
     linkUrl_.clear();
+    emit linkUrlChanged();
+    setLinkShortUrl(QString());
+    expirationTime_ = 0;
+    emit expirationTimeChanged();
     startTask(std::make_unique<Moravel::UploadTask>(paths, upload_, secure_));
     if (!upload_)
         setState(QStringLiteral("wait"));

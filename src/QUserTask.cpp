@@ -51,10 +51,14 @@ void QUserTask::signout() {
 }
 
 void QUserTask::change(const QString& password) {
-    if (!resetTask(false))
+    if (!resetTask(false)) {
+        setState(QStringLiteral("change_failed"));
         return;
+    }
     attachToken(false);
     operation_ = Operation::Change;
+    newPassword_ = password;
+    setState(QStringLiteral("changing"));
     startTask(std::make_unique<ChangeUserTask>(password.toStdString(), std::wstring()));
 }
 
@@ -64,6 +68,22 @@ void QUserTask::callback(const TaskReport& report) {
         handleSignIn(report);
     else if (operation_ == Operation::SignUp)
         handleSignUp(report);
+    else if (operation_ == Operation::Change)
+        handleChange(report);
+}
+
+void QUserTask::handleChange(const TaskReport& report) {
+    if (report.kind != Kind::Finished)
+        return;
+    // The new password is kept only once the service took it: until then the old one is the
+    // one that signs in.
+    if (report.code == Code::FINISHED_SUCCESS) {
+        QMoravelSettings::instance()->setUserPassword(newPassword_);
+        setState(QStringLiteral("changed"));
+    } else {
+        setState(QStringLiteral("change_failed"));
+    }
+    newPassword_.clear();
 }
 
 void QUserTask::handleSignIn(const TaskReport& report) {

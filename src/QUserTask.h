@@ -1,4 +1,5 @@
-// Sign-in, sign-up, sign-out and password change (QML UserTask).
+// Sign-in, sign-up, sign-out and password change (QML UserTask). A change passes through the
+// states "changing", then "changed" or "change_failed".
 #pragma once
 
 #include "QMoravelTask.h"
@@ -28,6 +29,8 @@ private:
     enum class Operation { None, SignIn, SignUp, Change };
     void handleSignIn(const Moravel::TaskReport& report);
     void handleSignUp(const Moravel::TaskReport& report);
+    void handleChange(const Moravel::TaskReport& report);
 
     Operation operation_ = Operation::None;
+    QString newPassword_; // of the change under way
 };
