@@ -1,7 +1,10 @@
-// Withdraws a key (QML DeleteKeyTask).
+// Withdraws keys (QML DeleteKeyTask). Keys asked for while one is being withdrawn wait their
+// turn, so that none is left online; each outcome is announced by keyDeleted.
 #pragma once
 
 #include "QMoravelTask.h"
+
+#include <QStringList>
 
 class QDeleteKeyTask : public QMoravelTask {
     Q_OBJECT
@@ -9,4 +12,17 @@ public:
     using QMoravelTask::QMoravelTask;
 
     Q_INVOKABLE void start(const QString& key);
+
+signals:
+    void keyDeleted(QString key, bool deleted);
+
+protected:
+    void callback(const Moravel::TaskReport& report) override;
+
+private:
+    void startNext();
+
+    QString current_; // the key being withdrawn; "" when none
+    bool gone_ = false; // the service did not know the current key
+    QStringList queue_;
 };

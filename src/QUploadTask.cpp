@@ -54,11 +54,17 @@ void QUploadTask::sendFilesFromShell(const std::wstring& input) {
     sendFileList(paths, false);
 }
 
+void QUploadTask::restart() {
+    const std::vector<std::wstring> paths = lastPaths_;
+    sendFileList(paths, true);
+}
+
 void QUploadTask::sendFileList(const std::vector<std::wstring>& paths, bool force) {
     if (paths.empty())
         return;
     if (!resetTask(force))
         return;
+    lastPaths_ = paths;
     attachToken(false);
     resetProgress();
     // Nothing of the send before may show as this one's: its key, link or expiry.

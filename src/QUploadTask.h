@@ -36,6 +36,9 @@ public:
     // Sends the "path" property of each object, in list order.
     Q_INVOKABLE void start(const QList<QObject*>& data, bool force = false);
     QString getTransferType() override { return QStringLiteral("send"); }
+    // Sends the files of the last send again, replacing its key (a key-mode change): also the
+    // files the file manager or the command line handed over, which no list in the window holds.
+    Q_INVOKABLE void restart();
 
     // Sends the paths of a ";"-joined text (empty pieces kept), as the
     // file-manager hand-off and the command line give them.
@@ -60,4 +63,5 @@ private:
     bool upload_ = false;
     bool secure_ = false;
     QString linkUrl_;
+    std::vector<std::wstring> lastPaths_;
 };

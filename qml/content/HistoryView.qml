@@ -2,6 +2,7 @@
 import QtQuick 2.5
 import QtQuick.Controls 1.4
 import QtQuick.Controls.Styles 1.4
+import QtQuick.Dialogs 1.2
 import QtQuick.Layouts 1.1
 import QtQuick.Window 2.2
 import Moravel 1.0
@@ -38,10 +39,73 @@ Item {
         Launcher.openFolder(record.target_path, files.length === 1 ? String(files[0].filepath) : "")
     }
 
+    // Stored uploads whose key is being withdrawn: key to record id. Their record goes once the
+    // service confirms, so that a record never disappears while its files stay online.
+    property var pendingDeletes: ({})
+
+    function stillOnline(record) {
+        return record.type === "save" && record.key !== "" && record.expiration_time !== ""
+                && Number(record.expiration_time) * 1000 > Date.now()
+    }
+
     function deleteRecord(record) {
-        if (record.type === "save")
-            DeleteKeyTask.start(record.key)
-        historyModel.delHistory(record.history_id)
+        if (!stillOnline(record)) {
+            // Past its expiry the service has let the files go; withdrawing the key is a formality.
+            if (record.type === "save")
+                DeleteKeyTask.start(record.key)
+            historyModel.delHistory(record.history_id)
+            return
+        }
+        deleteOnlineDialog.key = record.key
+        deleteOnlineDialog.recordId = record.history_id
+        deleteOnlineDialog.text = WindowFunctions.dialogText(
+                    qsTr("The files of key %1 are still online until %2. Delete them from the service and this record?"),
+                    [record.key, dateTimeText(Number(record.expiration_time) * 1000)])
+        deleteOnlineDialog.open()
+    }
+
+    MessageDialog {
+        id: deleteOnlineDialog
+        objectName: "deleteOnlineDialog"
+        property string key
+        property var recordId
+        title: qsTr("Delete upload")
+        icon: StandardIcon.Question
+        standardButtons: StandardButton.Ok | StandardButton.Cancel
+        onAccepted: {
+            var pending = pendingDeletes
+            pending[key] = recordId
+            pendingDeletes = pending
+            DeleteKeyTask.start(key)
+        }
+    }
+
+    MessageDialog {
+        id: deleteFailedDialog
+        objectName: "deleteFailedDialog"
+        title: qsTr("Delete upload")
+        icon: StandardIcon.Warning
+        standardButtons: StandardButton.Ok
+    }
+
+    Connections {
+        target: DeleteKeyTask
+        function onKeyDeleted(key, deleted) {
+            var pending = pendingDeletes
+            if (!(key in pending))
+                return
+            var id = pending[key]
+            delete pending[key]
+            pendingDeletes = pending
+            if (deleted) {
+                historyModel.delHistory(id)
+            } else {
+                deleteFailedDialog.text = WindowFunctions.dialogText(
+                            qsTr("The files of key %1 could not be deleted from the service; the record is kept. Try again later."),
+                            [key])
+                deleteFailedDialog.open()
+            }
+        }
     }
 
     ListModel {

@@ -36,7 +36,9 @@ Item {
         if (UploadTask.secure !== secure) {
             DeleteKeyTask.start(UploadTask.key)
             UploadTask.secure = secure
-            sendFiles(true)
+            // The same files as the key shown, wherever they came from (the send list, or a
+            // hand-off from the file manager that never filled it).
+            UploadTask.restart()
             restartCountdown()
         }
     }

@@ -443,6 +443,34 @@ TestCase {
         mouseClick(findChild(recvCard, "closeButton"))
         compare(DeleteKeyTask.calls.length, 1)
         compare(history.count, before - 2)
+
+        // An upload still online is deleted only after asking, and its record goes only once the
+        // service has withdrawn the key; a failure keeps it and says so.
+        var online = history.addHistory("909090", "https://s/y", "save", "Done", 1, 1, 5,
+                                        Math.floor(Date.now() / 1000) + 3600, "/home")
+        waitForRendering(item("historyView"))
+        DeleteKeyTask.reset()
+        var ask = findChild(item("historyView"), "deleteOnlineDialog")
+        var failed = findChild(item("historyView"), "deleteFailedDialog")
+        mouseClick(findChild(item("historyCard" + online), "closeButton"))
+        tryCompare(ask, "visible", true)
+        verify(ask.text.indexOf("The files of key 909090 are still online until ") === 0, ask.text)
+        ask.click(StandardButton.Cancel)
+        compare(DeleteKeyTask.calls, [])
+        compare(history.count, before - 1)
+        mouseClick(findChild(item("historyCard" + online), "closeButton"))
+        ask.click(StandardButton.Ok)
+        compare(DeleteKeyTask.calls, [["start", "909090"]])
+        compare(history.count, before - 1)
+        DeleteKeyTask.keyDeleted("909090", false)
+        tryCompare(failed, "visible", true)
+        verify(failed.text.indexOf("could not be deleted") > 0, failed.text)
+        failed.click(StandardButton.Ok)
+        compare(history.count, before - 1)
+        mouseClick(findChild(item("historyCard" + online), "closeButton"))
+        ask.click(StandardButton.Ok)
+        DeleteKeyTask.keyDeleted("909090", true)
+        compare(history.count, before - 2)
         win.selectTab("sendrecv")
     }
 

@@ -9,9 +9,14 @@ TransferTaskStandIn {
     property int expiration_time: 0
     property bool upload: false
     property bool secure: false
+    property var lastPaths: []
     function start(files, force) {
-        record("start", files.map(function (f) {
+        lastPaths = files.map(function (f) {
             return f.path
-        }), force === true)
+        })
+        record("start", lastPaths, force === true)
+    }
+    function restart() {
+        record("start", lastPaths, true)
     }
 }
