@@ -120,6 +120,11 @@ private:
         QVERIFY(program->key(QStringLiteral("Return")));
     }
 
+    // The progress view's line about the transfer: its outcome, or how it goes while it runs.
+    QString outcome() {
+        return program->property(QStringLiteral("outcomeText"), QStringLiteral("text")).toString();
+    }
+
     QString viewState() {
         return program->property(QStringLiteral("transferView"), QStringLiteral("state")).toString();
     }
@@ -188,15 +193,9 @@ private slots:
         }));
         shoot(QStringLiteral("send-key"));
 
-        // A direct key has no web link, so the QR square stays without an image.
-        QVERIFY(program->click(QStringLiteral("qrButton")));
-        QVERIFY(program->waitForVisible(QStringLiteral("qrBox")));
-        QVERIFY(!program->find(QStringLiteral("keyDigits")).visible);
-        QCOMPARE(program->property(QStringLiteral("qrImage"), QStringLiteral("source")).toString(),
-                 QString());
-        shoot(QStringLiteral("send-key-qr"));
-        QVERIFY(program->click(QStringLiteral("numberButton")));
-        QCOMPARE(shownKey(*program), key);
+        // A direct key has no web link: there is no QR image to offer, so no QR button.
+        QVERIFY(!program->find(QStringLiteral("qrButton")).visible);
+        QVERIFY(program->find(QStringLiteral("keyDigits")).visible);
 
         // Another device nearby: after a refresh the chooser lists it, and once it is chosen the
         // key can be offered to it.
@@ -296,6 +295,7 @@ private slots:
         QVERIFY2(program->waitForVisible(QStringLiteral("goMainButton"), transferTimeoutMs),
                  qPrintable(program->lastError()));
         QCOMPARE(viewState(), QStringLiteral("cancel"));
+        QVERIFY(outcome().startsWith(QStringLiteral("Cancelled: ")));
         QVERIFY(!program->find(QStringLiteral("openFolderButton")).visible);
         shoot(QStringLiteral("receive-cancelled"));
         resume(*sender);
@@ -443,6 +443,35 @@ private slots:
         shoot(QStringLiteral("history-save"));
         QVERIFY(program->click(QStringLiteral("transferTab")));
         QVERIFY(program->waitForVisible(QStringLiteral("panes")));
+
+        // The next stored upload never shows the link of this one, while it runs or after.
+        QVERIFY(program->drop(QStringLiteral("transferView"), {fileUrl(bigFile)}));
+        QVERIFY(program->waitUntil([&] { return program->find(QStringLiteral("save24Button")).enabled; }));
+        QVERIFY(program->click(QStringLiteral("save24Button")));
+        bool sawTransfer = false;
+        bool sawOldLink = false;
+        QVERIFY(program->waitUntil(
+            [&] {
+                const QString state = viewState();
+                if (state == QLatin1String("transfer")) {
+                    sawTransfer = true;
+                    sawOldLink = sawOldLink ||
+                                 program->property(QStringLiteral("shortLinkText"), QStringLiteral("text"))
+                                         .toString() == link;
+                }
+                return state == QLatin1String("done");
+            },
+            transferTimeoutMs));
+        QVERIFY(sawTransfer);
+        QVERIFY(!sawOldLink);
+        QVERIFY(program->waitUntil([&] {
+            return program->property(QStringLiteral("shortLinkText"), QStringLiteral("text")).toString().size() > 6;
+        }));
+        const QString next = program->property(QStringLiteral("shortLinkText"), QStringLiteral("text")).toString();
+        QVERIFY2(next != link, qPrintable(next));
+        QVERIFY(outcome().startsWith(QStringLiteral("Done: ")));
+        shoot(QStringLiteral("save-again-done"));
+        goMain();
     }
 
     // A receiver that disappears in the middle of a send ends the view in "error".
@@ -467,8 +496,108 @@ private slots:
         QVERIFY2(program->waitForVisible(QStringLiteral("goMainButton"), transferTimeoutMs),
                  qPrintable(program->lastError()));
         QCOMPARE(viewState(), QStringLiteral("error"));
+        QVERIFY2(outcome().contains(QStringLiteral("the other device went away")), qPrintable(outcome()));
         shoot(QStringLiteral("send-error"));
         goMain();
+    }
+
+    // A sender that vanishes in the middle of a receive: the view says the connection was lost
+    // and which attempt it is on, instead of a frozen bar; a pushed key accepted meanwhile is
+    // refused with a word rather than dropped.
+    void aVanishedSenderIsWaitedForAndSaid() {
+        CliClient cli(*service);
+        std::unique_ptr<QProcess> sender;
+        receivePausedCliSend(cli, sender);
+        if (QTest::currentTestFailed())
+            return;
+
+        QMoravelSettings::instance()->sync();
+        const QString deviceId = QMoravelSettings::instance()->deviceId();
+        CliClient other(*service);
+        const QString pushed = sources.filePath(QStringLiteral("pushed-late.txt"));
+        QVERIFY(writeFile(pushed, "late\n"));
+        QString lateKey;
+        auto lateSender = cliSend(other, {pushed}, &lateKey);
+        QVERIFY(!lateKey.isEmpty());
+        auto push = other.start({QStringLiteral("push"), lateKey, deviceId});
+        QVERIFY(push->waitForFinished(programTimeoutMs));
+        QVERIFY2(program->waitForDialog(lateKey, nullptr, transferTimeoutMs), qPrintable(program->lastError()));
+        QVERIFY(program->pressDialogButton(lateKey, QStringLiteral("OK")));
+        ProgramDriver::Dialog refused;
+        QVERIFY2(program->waitForDialog(QStringLiteral("Key not received"), &refused),
+                 qPrintable(program->lastError()));
+        QVERIFY2(refused.text.contains(QStringLiteral("the key %1 was not received").arg(lateKey)),
+                 qPrintable(refused.text));
+        QVERIFY(program->grabDialog(QStringLiteral("Key not received"),
+                                    shots + QStringLiteral("/pushed-key-refused.png")));
+        QVERIFY(program->pressDialogButton(QStringLiteral("Key not received"), QStringLiteral("OK")));
+        lateSender->kill();
+        lateSender->waitForFinished(programTimeoutMs);
+
+        sender->kill();
+        QVERIFY(sender->waitForFinished(programTimeoutMs));
+        const QRegularExpression waiting(
+            QStringLiteral("^Connection lost, waiting for the other device, try [2-6] of 6$"));
+        QVERIFY2(program->waitUntil([&] { return outcome().contains(waiting); }, transferTimeoutMs),
+                 qPrintable(outcome()));
+        QCOMPARE(viewState(), QStringLiteral("transfer"));
+        shoot(QStringLiteral("receive-peer-lost"));
+        QVERIFY(program->click(QStringLiteral("cancelButton")));
+        QVERIFY2(program->waitForDialog(QStringLiteral("Cancel")), qPrintable(program->lastError()));
+        QVERIFY(program->pressDialogButton(QStringLiteral("Cancel"), QStringLiteral("OK")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("goMainButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        goMain();
+    }
+
+    // A key-mode change makes a new key for the same files, also for files the file manager
+    // handed over (no list in the window holds them); the next wait shows the mode the key has.
+    void keyModesFollowTheKey() {
+        const QString handed = sources.filePath(QStringLiteral("handed-secure.txt"));
+        QVERIFY(writeFile(handed, randomBytes(4000)));
+        QProcess share;
+        share.start(QStringLiteral(TRIVANE_SHARE_PATH), {handed});
+        QVERIFY(share.waitForFinished(programTimeoutMs));
+        QCOMPARE(share.exitCode(), 0);
+        QVERIFY2(program->waitForVisible(QStringLiteral("waitView")), qPrintable(program->lastError()));
+        QString plain;
+        QVERIFY(ProgramDriver::waitUntil([&] { return (plain = shownKey(*program)).contains(digitsKey); }));
+
+        QVERIFY(program->click(QStringLiteral("secureButton")));
+        QString secure;
+        QVERIFY(ProgramDriver::waitUntil([&] {
+            secure = program->property(QStringLiteral("keyDigit0"), QStringLiteral("key")).toString();
+            return !secure.isEmpty() && secure != QStringLiteral("??????") && secure != plain;
+        }));
+        QVERIFY(program->find(QStringLiteral("waitView")).visible);
+        QCOMPARE(program->property(QStringLiteral("waitView"), QStringLiteral("selectedBtn")).toString(),
+                 QStringLiteral("secure"));
+        shoot(QStringLiteral("send-handed-secure"));
+        CliClient cli(*service);
+        QTemporaryDir received;
+        auto receiver = cli.start({QStringLiteral("receive"), secure, QStringLiteral("--to"), received.path(),
+                                   QStringLiteral("--json")});
+        QCOMPARE(waitForEvent(*receiver, QStringLiteral("end"), transferTimeoutMs)
+                     .value(QStringLiteral("result"))
+                     .toString(),
+                 QStringLiteral("success"));
+        QCOMPARE(fileHash(received.filePath(QStringLiteral("handed-secure.txt"))), fileHash(handed));
+        QVERIFY2(program->waitForVisible(QStringLiteral("goMainButton"), transferTimeoutMs),
+                 qPrintable(program->lastError()));
+        goMain();
+
+        // The next send keeps the secure mode, and its buttons say so.
+        QVERIFY(program->drop(QStringLiteral("transferView"), {fileUrl(handed)}));
+        QVERIFY(program->waitUntil([&] { return program->find(QStringLiteral("sendButton")).enabled; }));
+        QVERIFY(program->click(QStringLiteral("sendButton")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("waitView")), qPrintable(program->lastError()));
+        QCOMPARE(program->property(QStringLiteral("waitView"), QStringLiteral("selectedBtn")).toString(),
+                 QStringLiteral("secure"));
+        QVERIFY(program->click(QStringLiteral("numberButton")));
+        QVERIFY(ProgramDriver::waitUntil([&] { return shownKey(*program).contains(digitsKey); }));
+        shoot(QStringLiteral("send-back-to-number"));
+        QVERIFY(program->click(QStringLiteral("cancelWaitButton")));
+        QVERIFY2(program->waitForVisible(QStringLiteral("panes")), qPrintable(program->lastError()));
     }
 };
 
