@@ -16,8 +16,8 @@ ApplicationWindow {
     readonly property int push_interval: WindowFunctions.pushInterval
     readonly property int inc_push_interval: WindowFunctions.incPushInterval
     readonly property int max_push_interval: WindowFunctions.maxPushInterval
-    readonly property int margins: Qt.platform.os === "osx" ? 6 : 12
-    readonly property int spacing: Qt.platform.os === "osx" ? 6 : 12
+    readonly property int margins: WindowFunctions.margins
+    readonly property int spacing: WindowFunctions.margins
     readonly property string fontFamily: "Arial"
     // Where the link shortener, the QR images and the web pages live.
     readonly property string serviceUrl: "https://" + Settings.serverAddr

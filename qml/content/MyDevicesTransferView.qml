@@ -7,6 +7,7 @@ import QtQuick.Controls.Styles 1.4
 import QtQuick.Layouts 1.3
 import QtQuick.Window 2.2
 import Moravel 1.0
+import "WindowFunctions.js" as WindowFunctions
 
 Item {
     id: view
@@ -37,15 +38,11 @@ Item {
     }
 
     function localPath(url) {
-        if (typeof getFilePath === "function")
-            return getFilePath(url)
-        return String(url).replace(/^file:\/\//, "")
+        return WindowFunctions.filePath(String(url), Qt.platform.os === "windows")
     }
 
     function sizeText(n) {
-        if (typeof getFileSizeString === "function")
-            return getFileSizeString(n)
-        return String(n) + " B"
+        return WindowFunctions.fileSizeString(n)
     }
 
     function withoutLeadingSlash(name) {

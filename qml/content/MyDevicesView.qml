@@ -7,6 +7,7 @@ import QtQuick.Dialogs 1.2
 import QtQuick.Layouts 1.3
 import Qt.labs.folderlistmodel 2.2
 import Moravel 1.0
+import "WindowFunctions.js" as WindowFunctions
 
 Item {
     id: view
@@ -35,15 +36,11 @@ Item {
     }
 
     function localPath(url) {
-        if (typeof getFilePath === "function")
-            return getFilePath(url.toString())
-        return url.toString().replace(/^file:\/\//, "")
+        return WindowFunctions.filePath(String(url), Qt.platform.os === "windows")
     }
 
     function sizeText(n) {
-        if (typeof getFileSizeString === "function")
-            return getFileSizeString(n)
-        return String(n) + " B"
+        return WindowFunctions.fileSizeString(n)
     }
 
     // The folder model scans in a thread and does not drop a scan it no longer needs, so rows of a

@@ -5,16 +5,17 @@ import QtQuick.Controls.Styles 1.4
 import QtQuick.Dialogs 1.2
 import QtQuick.Layouts 1.3
 import Moravel 1.0
+import "WindowFunctions.js" as WindowFunctions
 
 Item {
     id: view
 
-    property int sideMargins: typeof margins === "number" ? margins : 12
-    property int columnSpacing: typeof spacing === "number" ? spacing : 12
+    property int sideMargins: WindowFunctions.margins
+    property int columnSpacing: WindowFunctions.margins
     property alias userGroupState: userGroup.state
 
     function localPath(url) {
-        return typeof getFilePath === "function" ? getFilePath(url.toString()) : url.toString().replace(/^file:\/\//, "")
+        return WindowFunctions.filePath(url.toString(), Qt.platform.os === "windows")
     }
 
     ColumnLayout {
@@ -283,7 +284,7 @@ Item {
         id: downloadFolderDialog
         objectName: "downloadFolderDialog"
         selectFolder: true
-        folder: typeof getFileUrl === "function" ? getFileUrl(Settings.downloadPath) : "file://" + Settings.downloadPath
+        folder: WindowFunctions.fileUrlOfPath(Settings.downloadPath, Qt.platform.os === "windows")
         onAccepted: Settings.downloadPath = view.localPath(fileUrl)
     }
 }

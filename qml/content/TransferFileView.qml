@@ -3,6 +3,7 @@ import QtQuick 2.9
 import QtQuick.Controls 1.4
 import QtQuick.Controls.Styles 1.4
 import Moravel 1.0
+import "WindowFunctions.js" as WindowFunctions
 
 TableView {
     id: table
@@ -10,9 +11,7 @@ TableView {
     property var task: null
 
     function sizeText(n) {
-        if (typeof getFileSizeString === "function")
-            return getFileSizeString(n)
-        return String(n) + " B"
+        return WindowFunctions.fileSizeString(n)
     }
 
     // Files before the current one are whole, the current one shows its progress, later ones nothing.

@@ -5,6 +5,8 @@
 var pushInterval = 100
 var incPushInterval = 500
 var maxPushInterval = 10000
+// Outer margin and spacing of the settings and the transfer layout.
+var margins = Qt.platform.os === "osx" ? 6 : 12
 
 function roundTwoDecimals(x) {
     return Math.round(x * 100) / 100

@@ -10,16 +10,6 @@ Item {
     width: 100
     height: 100
 
-    // What the main window gives its views.
-    function getFileSizeString(n) {
-        return n + " B"
-    }
-    function getFilePath(url) {
-        return String(url).indexOf("file:///") === 0 ? String(url).substring(7) : String(url)
-    }
-    function getFileUrl(path) {
-        return "file:///" + path
-    }
     FakeHistory {
         id: historyModel
     }
@@ -328,7 +318,7 @@ Item {
             compare(part(first, "peerName").text, "Ann / desk-a")
             compare(part(first, "fileListLink").text, "View file list (2 files)")
             compare(part(first, "statusLeft").text, "40%")
-            compare(part(first, "statusRight").text, "(1/2)  2048 B/10240 B")
+            compare(part(first, "statusRight").text, "(1/2)  2 KB/10 KB")
             verify(!part(first, "closeImage").visible)
             verify(part(first, "cancelButton").visible && !part(first, "openFolderButton").visible)
             compare(part(last, "statusLeft").text, "Failed")
