@@ -1,7 +1,9 @@
 // The files of one history record with the outcome of each.
 import QtQuick 2.5
 import QtQuick.Controls 1.4
+import QtQuick.Dialogs 1.2
 import Moravel 1.0
+import "WindowFunctions.js" as WindowFunctions
 
 TableView {
     id: historyFileView
@@ -56,7 +58,24 @@ TableView {
         color: styleData.selected ? "lightsteelblue" : "white"
     }
     onDoubleClicked: {
-        if (row >= 0 && row < model.count)
-            Launcher.openFile(model.get(row).filepath)
+        if (row < 0 || row >= model.count)
+            return
+        var path = String(model.get(row).filepath)
+        FileIO.url = WindowFunctions.fileUrlOfPath(path, Qt.platform.os === "windows")
+        if (FileIO.size() < 0) {
+            goneDialog.text = WindowFunctions.dialogText(qsTr("%1 is no longer there: it was moved or deleted."),
+                                                         [path])
+            goneDialog.open()
+            return
+        }
+        Launcher.openFile(path)
+    }
+
+    // Held by a property: the table's own children are its columns.
+    property MessageDialog goneDialog: MessageDialog {
+        objectName: "fileGoneDialog"
+        title: qsTr("File not found")
+        icon: StandardIcon.Warning
+        standardButtons: StandardButton.Ok
     }
 }

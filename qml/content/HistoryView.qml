@@ -36,7 +36,13 @@ Item {
 
     function openFolder(record) {
         var files = historyModel.getHistoryFiles(record.history_id, record.count)
-        Launcher.openFolder(record.target_path, files.length === 1 ? String(files[0].filepath) : "")
+        if (files.length === 1) {
+            var path = WindowFunctions.historyFilePath(String(files[0].filepath), record.target_path)
+            var cut = path.lastIndexOf("/")
+            Launcher.openFolder(path.substring(0, cut), path.substring(cut + 1))
+        } else {
+            Launcher.openFolder(record.target_path, "")
+        }
     }
 
     // Stored uploads whose key is being withdrawn: key to record id. Their record goes once the

@@ -69,15 +69,22 @@ Item {
         var type = isUpload ? (t.upload ? "save" : "send") : "recv"
         var files = []
         var items = t.fileListModel || []
+        // Each file with its full local path, so that the history opens it where it really is.
         for (var i = 0; i < items.length; ++i)
             files.push({
-                           "name": String(items[i].name),
+                           "name": String(items[i].path || items[i].name),
                            "size": Number(items[i].size)
                        })
         // An upload that failed before the service gave it a key has none to record.
         var key = t.key === "??????" ? "" : t.key
+        // A send's folder is where its files came from, not the download folder.
+        var folder = Settings.downloadPath
+        if (isUpload && items.length > 0 && items[0].path) {
+            var first = String(items[0].path)
+            folder = first.substring(0, first.lastIndexOf("/"))
+        }
         var values = [key, type, t.finishedResult, t.count, t.totalCount, t.totalSize,
-                      isUpload ? t.expiration_time : "", Settings.downloadPath]
+                      isUpload ? t.expiration_time : "", folder]
         var longUrl = isUpload ? t.linkUrl : ""
         getShortUrl(longUrl, function (shortUrl) {
             // Without a short form the full link is kept: it leads to the same files.

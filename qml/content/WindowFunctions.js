@@ -52,6 +52,17 @@ function historyTypeShown(type, myDevicesTab, filterValue) {
 
 // Rows of the file window of a history record: the files before the one that was moving when
 // the transfer ended are "Done"; all are when the transfer succeeded.
+// A file is stored with its full local path (where it was read from or written to); records
+// written before that hold its name inside the transfer, under the record's folder.
+function isAbsolutePath(path) {
+    var text = String(path)
+    return text.charAt(0) === "/" || /^[A-Za-z]:[\\/]/.test(text)
+}
+
+function historyFilePath(stored, targetPath) {
+    return isAbsolutePath(stored) ? String(stored) : targetPath + "/" + stored
+}
+
 function historyFileRows(files, recordResult, count, targetPath) {
     var rows = []
     for (var i = 0; i < files.length; ++i) {
@@ -59,7 +70,7 @@ function historyFileRows(files, recordResult, count, targetPath) {
         var name = stored.substring(stored.lastIndexOf("/") + 1)
         rows.push({
                       "filename": name,
-                      "filepath": targetPath + "/" + name,
+                      "filepath": historyFilePath(stored, targetPath),
                       "filesize": files[i].filesize,
                       "result": (recordResult === "Done" || i + 1 < count) ? "Done" : "Failed"
                   })

@@ -419,10 +419,23 @@ TestCase {
         var rows = item("historyView").historyFileModel
         compare(rows.count, 3)
         compare([rows.get(0).result, rows.get(1).result, rows.get(2).result], ["Done", "Failed", "Failed"])
-        compare(rows.get(1).filepath, "/down/b.txt")
+        compare(rows.get(1).filepath, "/down/d/b.txt")
         verify(fileWin.title.indexOf("246802: ") === 0)
         screenshot("history-cards")
         screenshot("history-file-window", fileWin.contentItem)
+        // A file still there opens; one that is gone is said to be gone.
+        var fileTable = findChild(fileWin.contentItem, "historyFileTable")
+        Launcher.reset()
+        FileIO.sizes = {"file:///down/a.txt": 10}
+        fileTable.doubleClicked(0)
+        compare(Launcher.calls, [["openFile", "/down/a.txt"]])
+        var gone = fileTable.goneDialog
+        fileTable.doubleClicked(1)
+        tryCompare(gone, "visible", true)
+        compare(gone.text, "/down/d/b.txt is no longer there: it was moved or deleted.")
+        gone.click(StandardButton.Ok)
+        compare(Launcher.calls.length, 1)
+        FileIO.sizes = {}
         fileWin.close()
         Launcher.reset()
         mouseClick(findChild(recvCard, "openFolderButton"))

@@ -81,7 +81,13 @@ TestCase {
         var failed = WindowFunctions.historyFileRows(files, "Failed", 2, "/down")
         compare(failed.map(function (r) { return r.result }), ["Done", "Failed", "Failed"])
         compare(failed[1].filename, "b.txt")
-        compare(failed[1].filepath, "/down/b.txt")
+        // A name inside the transfer keeps its folders; a stored full path is where the file is.
+        compare(failed[1].filepath, "/down/dir/b.txt")
+        var sent = WindowFunctions.historyFileRows([{filepath: "/home/ann/src/x.txt", filesize: 1},
+                                                    {filepath: "C:\\Users\\x.txt", filesize: 1}], "Done", 2, "/down")
+        compare(sent[0].filepath, "/home/ann/src/x.txt")
+        compare(sent[0].filename, "x.txt")
+        compare(sent[1].filepath, "C:\\Users\\x.txt")
         compare(failed[2].filesize, 3)
         var done = WindowFunctions.historyFileRows(files, "Done", 1, "/down")
         compare(done.map(function (r) { return r.result }), ["Done", "Done", "Done"])
