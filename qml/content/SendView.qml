@@ -12,8 +12,10 @@ Item {
     implicitHeight: 329
 
     onStateChanged: {
-        if (state === "ready")
+        if (state === "ready") {
             fileModel.clear()
+            transferView.skippedText = ""
+        }
     }
 
     ColumnLayout {
@@ -55,7 +57,10 @@ Item {
                 color: "#ff7360"
                 text: qsTr("Reset")
                 iconSource: "../../images/ic_delete.png"
-                onClicked: fileModel.clear()
+                onClicked: {
+                    fileModel.clear()
+                    transferView.skippedText = ""
+                }
             }
         }
 
@@ -63,9 +68,11 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredHeight: 200
-            border.color: "#00b0cc"
-            border.width: 1
-            color: "white"
+            objectName: "sendListFrame"
+            // Files dragged over the view land here: the list shows it.
+            border.color: transferView.dropping ? "#ff7360" : "#00b0cc"
+            border.width: transferView.dropping ? 3 : 1
+            color: transferView.dropping ? "#e8f9fc" : "white"
 
             Column {
                 objectName: "dropHint"
@@ -117,6 +124,51 @@ Item {
                 rowDelegate: Rectangle {
                     height: 30
                     color: styleData.selected ? "lightsteelblue" : "white"
+                }
+                // Delete or Backspace takes the selected files off the list.
+                Keys.onPressed: {
+                    if (event.key !== Qt.Key_Delete && event.key !== Qt.Key_Backspace)
+                        return
+                    var rows = []
+                    selection.forEach(function (row) {
+                        rows.push(row)
+                    })
+                    selection.clear()
+                    rows.sort(function (a, b) {
+                        return b - a
+                    })
+                    for (var i = 0; i < rows.length; ++i)
+                        transferView.removeFile(rows[i])
+                    event.accepted = true
+                }
+            }
+
+            // What the last drop left out; a click puts the note away.
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 1
+                height: skippedNote.implicitHeight + 8
+                visible: transferView.skippedText !== ""
+                color: "#fff1ef"
+                Text {
+                    id: skippedNote
+                    objectName: "skippedText"
+                    textFormat: Text.PlainText
+                    anchors.fill: parent
+                    anchors.margins: 4
+                    text: transferView.skippedText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: "#ff7360"
+                    font.family: "Arial"
+                    font.pixelSize: 12
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: transferView.skippedText = ""
                 }
             }
         }

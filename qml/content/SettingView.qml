@@ -255,7 +255,8 @@ Item {
 
                 CheckBox {
                     objectName: "runStartUpBox"
-                    text: qsTr("Start Trivane when Windows starts")
+                    text: Qt.platform.os === "windows" ? qsTr("Start Trivane when Windows starts")
+                                                       : qsTr("Start Trivane when I log in")
                     // The start-up entry has no change signal; the box reads it once and then writes it.
                     Component.onCompleted: checked = Settings.runStartUp
                     onCheckedChanged: {

@@ -21,18 +21,46 @@ Item {
         task = v
     }
 
+    // What the last drop or choice left out, for the send pane to say.
+    property string skippedText: ""
+    readonly property bool dropping: dropArea.containsDrag
+
     function addFiles(urls) {
+        var duplicates = []
+        var unusable = []
         for (var i = 0; i < urls.length; ++i) {
             FileIO.url = urls[i]
             var size = FileIO.size()
             var path = FileIO.path()
-            if (size > 0)
-                fileModel.append({
-                                     "path": path,
-                                     "name": WindowFunctions.baseName(path),
-                                     "size": size
-                                 })
+            var name = WindowFunctions.baseName(path || String(urls[i]))
+            if (size <= 0) {
+                unusable.push(name)
+                continue
+            }
+            var listed = false
+            for (var j = 0; j < fileModel.count && !listed; ++j)
+                listed = fileModel.get(j).path === path
+            if (listed) {
+                duplicates.push(name)
+                continue
+            }
+            fileModel.append({
+                                 "path": path,
+                                 "name": name,
+                                 "size": size
+                             })
         }
+        var parts = []
+        if (unusable.length > 0)
+            parts.push(qsTr("Not added (empty, a folder or unreadable): %1").arg(unusable.join(", ")))
+        if (duplicates.length > 0)
+            parts.push(qsTr("Already in the list: %1").arg(duplicates.join(", ")))
+        skippedText = parts.join("\n")
+    }
+
+    function removeFile(row) {
+        if (row >= 0 && row < fileModel.count)
+            fileModel.remove(row)
     }
 
     // The rows as objects with "path", "name" and "size" properties, as the send object reads them.
@@ -171,6 +199,7 @@ Item {
     }
 
     DropArea {
+        id: dropArea
         anchors.fill: parent
         onDropped: {
             if (drop.hasUrls) {

@@ -17,7 +17,9 @@ function fileSizeString(n) {
         return n + " B"
     if (n <= 1024 * 1024)
         return roundTwoDecimals(n / 1024) + " KB"
-    return roundTwoDecimals(n / 1024 / 1024) + " MB"
+    if (n <= 1024 * 1024 * 1024)
+        return roundTwoDecimals(n / 1024 / 1024) + " MB"
+    return roundTwoDecimals(n / 1024 / 1024 / 1024) + " GB"
 }
 
 // "file:///C:/x" keeps "C:/x" on Windows; "file:///x" keeps "/x" elsewhere.

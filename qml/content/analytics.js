@@ -7,7 +7,9 @@ var cid = ""
 var appName = ""
 var appVer = ""
 var appID = "com.vellmark.trivane"
-var appIID = "com.windows.vending"
+// Where the program was installed from: the platform it runs on ("linux", "osx"), or the store on
+// Windows.
+var appIID = Qt.platform.os === "windows" ? "com.windows.vending" : Qt.platform.os
 
 // Session hits carry no content of their own; the protocol wants a hit type on every hit, and for an
 // application that is a screen view, which names its screen.

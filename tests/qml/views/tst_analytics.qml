@@ -6,7 +6,8 @@ import "../../../qml/content/analytics.js" as Analytics
 TestCase {
     name: "Analytics"
 
-    readonly property string app: "&aid=com.vellmark.trivane&aiid=com.windows.vending"
+    readonly property string app: "&aid=com.vellmark.trivane&aiid="
+                                  + (Qt.platform.os === "windows" ? "com.windows.vending" : Qt.platform.os)
 
     // Each hit is sent and then found in the service's collector before the next one goes.
     function sendAndCollect(send) {

@@ -15,7 +15,9 @@ TestCase {
                     {tag: "1 MiB", n: 1048576, text: "1024 KB"},
                     {tag: "1 MiB + 1", n: 1048577, text: "1 MB"},
                     {tag: "2.25 MiB", n: 2359296, text: "2.25 MB"},
-                    {tag: "5 GiB", n: 5 * 1024 * 1024 * 1024, text: "5120 MB"}
+                    {tag: "1 GiB", n: 1024 * 1024 * 1024, text: "1024 MB"},
+                    {tag: "2861.02 MiB", n: 3000000000, text: "2.79 GB"},
+                    {tag: "5 GiB", n: 5 * 1024 * 1024 * 1024, text: "5 GB"}
                 ]
     }
     function test_fileSizeString(data) {
