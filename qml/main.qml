@@ -102,12 +102,37 @@ ApplicationWindow {
         navigationView.selectTab(String(tabName))
     }
 
+    // Closing ends the program when it does not stay in the tray: a running transfer would end
+    // with it, so the user is asked first.
+    property bool quitConfirmed: false
+    readonly property bool transferRunning: UploadTask.state === "wait" || UploadTask.state === "transfer"
+                                            || DownloadTask.state === "transfer"
+
+    MessageDialog {
+        id: quitDialog
+        objectName: "quitDialog"
+        title: qsTr("Quit Trivane")
+        text: qsTr("A transfer is still running and will stop if Trivane quits. Quit anyway?")
+        icon: StandardIcon.Question
+        standardButtons: StandardButton.Ok | StandardButton.Cancel
+        onAccepted: {
+            quitConfirmed = true
+            mainWindow.close()
+        }
+    }
+
     onClosing: {
         if (Settings.useSystemTray) {
             close.accepted = false
             mainWindow.hide()
             return
         }
+        if (transferRunning && !quitConfirmed) {
+            close.accepted = false
+            quitDialog.open()
+            return
+        }
+        quitConfirmed = false
         SystemTray.hide()
         // The program would end before the session's end left: it ends once the hit is answered,
         // or after a short wait when no answer comes.

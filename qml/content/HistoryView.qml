@@ -219,6 +219,28 @@ Item {
         }
     }
 
+    // How many records the tab and filter show; with none, the view says so.
+    readonly property int shownCount: {
+        var n = 0
+        for (var i = 0; i < historyModel.count; ++i)
+            if (WindowFunctions.historyTypeShown(historyModel.get(i).type, myDevicesTab, filterValue))
+                ++n
+        return n
+    }
+
+    Text {
+        objectName: "emptyHistoryText"
+        textFormat: Text.PlainText
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 200
+        visible: shownCount === 0
+        text: historyModel.count === 0 ? qsTr("No transfers yet. Files you send and receive are listed here.")
+                                       : qsTr("No transfers of this kind.")
+        color: "#999999"
+        font.family: "Arial"
+        font.pixelSize: 16
+    }
+
     component HistoryCard : Item {
         id: card
         property bool shown: true

@@ -460,6 +460,17 @@ TestCase {
         verify(!recvCard.visible)
         verify(item("historyCard" + save).visible)
         filter.currentIndex = 0
+        // A tab without records says so.
+        var historyView = item("historyView")
+        verify(!item("emptyHistoryText").visible)
+        historyView.selectedTab = "mydevices"
+        verify(item("emptyHistoryText").visible)
+        compare(item("emptyHistoryText").text, "No transfers of this kind.")
+        screenshot("history-none-of-this-kind")
+        historyView.selectedTab = "transfer"
+        verify(!item("emptyHistoryText").visible)
+        waitForRendering(historyView)
+        wait(100)
 
         DeleteKeyTask.reset()
         var before = history.count
@@ -548,6 +559,22 @@ TestCase {
         Settings.useSystemTray = false
         win.close()
         compare(SystemTray.calls, [["hide"]])
+        win.visible = true
+        // With a transfer running the user is asked first.
+        SystemTray.reset()
+        DownloadTask.state = "transfer"
+        var ask = findChild(win, "quitDialog")
+        win.close()
+        verify(win.visible)
+        tryCompare(ask, "visible", true)
+        compare(SystemTray.calls, [])
+        ask.click(StandardButton.Cancel)
+        verify(win.visible)
+        win.close()
+        tryCompare(ask, "visible", true)
+        ask.click(StandardButton.Ok)
+        compare(SystemTray.calls, [["hide"]])
+        DownloadTask.state = "ready"
         win.visible = true
         Settings.useSystemTray = true
     }
