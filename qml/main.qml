@@ -292,6 +292,7 @@ ApplicationWindow {
                     color: "#999999"
                     hoverColor: "#666666"
                     action: settingAction
+                    accessibleName: qsTr("Settings")
                 }
             }
 
@@ -337,6 +338,10 @@ ApplicationWindow {
                 shown = true
             else if (shown)
                 UpdateDeviceTask.start()
+        }
+        Shortcut {
+            sequence: "Esc"
+            onActivated: confWindow.close()
         }
         SettingView {
             objectName: "settingView"

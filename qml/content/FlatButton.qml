@@ -16,11 +16,31 @@ Button {
     property bool bold: false
     property string fontFamily: "Arial"
 
+    // Tab reaches it, its frame shows the focus, and Enter works as Space does. An icon-only
+    // button is named for screen readers by accessibleName.
+    property string accessibleName: text
+    property color focusColor: "#1d2d37"
+    activeFocusOnTab: true
+    Accessible.name: accessibleName !== "" ? accessibleName : tooltip
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+
+    function activate() {
+        if (!enabled)
+            return
+        if (action)
+            action.trigger(button)
+        else
+            clicked()
+    }
+
     style: ButtonStyle {
         background: Rectangle {
             radius: button.radius
             color: !control.enabled ? button.disabledColor : (control.hovered || control.pressed)
                                       ? button.hoverColor : button.color
+            border.color: button.focusColor
+            border.width: control.activeFocus ? 2 : 0
         }
         label: Item {
             implicitWidth: content.implicitWidth

@@ -124,6 +124,10 @@ Item {
         width: 480
         height: 250
         visible: false
+        Shortcut {
+            sequence: "Esc"
+            onActivated: historyFileWin.close()
+        }
         HistoryFileView {
             anchors.fill: parent
             model: historyFileModel

@@ -317,6 +317,10 @@ Item {
         height: 250
         minimumWidth: 480
         minimumHeight: 250
+        Shortcut {
+            sequence: "Esc"
+            onActivated: fileWindow.close()
+        }
         TransferFileView {
             anchors.fill: parent
             task: fileWindow.task

@@ -335,6 +335,7 @@ Item {
                     }
                     RoundToolButton {
                         objectName: "remoteRefreshButton"
+                        tooltip: GetFileListTask.state === "loading" ? qsTr("Stop") : qsTr("Refresh")
                         icon: GetFileListTask.state === "loading" ? "../../images/ic_stop.png"
                                                                   : "../../images/ic_refresh.png"
                         onClicked: view.refreshOrStop()
@@ -483,6 +484,7 @@ Item {
                     }
                     RoundToolButton {
                         objectName: "localDirButton"
+                        tooltip: qsTr("Choose the local folder")
                         icon: "../../images/ic_add.png"
                         onClicked: localDirDialog.open()
                     }

@@ -13,11 +13,21 @@ Rectangle {
     width: 240
     color: "#293b47"
 
+    // The shown tab row before or after `row`, selected and focused.
+    function stepTab(row, step) {
+        var rows = [transferTab, myDeviceTab, historyTab].filter(function (r) {
+            return r.visible
+        })
+        var at = rows.indexOf(row) + step
+        if (at >= 0 && at < rows.length)
+            selectTab(rows[at].tabName)
+    }
+
     function selectTab(tabName) {
         var row = tabName === "mydevices" ? myDeviceTab : tabName === "history" ? historyTab : transferTab
         selectedTab.focus = false
         selectedTab = row
-        row.focus = true
+        row.forceActiveFocus()
     }
 
     // Signing out hides the My Devices tab: its view must not stay shown without it.
@@ -37,6 +47,25 @@ Rectangle {
         width: navigationView.width
         height: 56
         color: navigationView.selectedTab === row || mouse.containsMouse ? "#1d2d37" : "#293b47"
+        // Reached by Tab; Up and Down move between the rows, Enter or Space opens one.
+        activeFocusOnTab: visible
+        Accessible.role: Accessible.PageTab
+        Accessible.name: caption
+        Accessible.selected: navigationView.selectedTab === row
+        Accessible.onPressAction: selectTab(row.tabName)
+        Keys.onReturnPressed: selectTab(row.tabName)
+        Keys.onEnterPressed: selectTab(row.tabName)
+        Keys.onSpacePressed: selectTab(row.tabName)
+        Keys.onUpPressed: navigationView.stepTab(row, -1)
+        Keys.onDownPressed: navigationView.stepTab(row, 1)
+        Rectangle {
+            objectName: "focusFrame"
+            anchors.fill: parent
+            color: "transparent"
+            border.color: "#00b0cc"
+            border.width: 2
+            visible: row.activeFocus
+        }
         Rectangle {
             width: 4
             height: parent.height

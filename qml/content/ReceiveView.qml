@@ -10,9 +10,11 @@ Item {
 
     implicitHeight: 220
 
+    // A key pasted from a message often brings spaces or a line end along; no key holds any.
     function receive() {
-        if (keyField.text !== "")
-            DownloadTask.start(keyField.text)
+        var key = keyField.text.replace(/\s/g, "")
+        if (key !== "")
+            DownloadTask.start(key)
         keyField.text = ""
     }
 
@@ -55,6 +57,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 60
                 placeholderText: qsTr("Input key")
+                Accessible.name: qsTr("Key to receive")
                 font.family: "MalgunGothic"
                 font.pixelSize: 18
                 font.bold: true
@@ -78,6 +81,7 @@ Item {
                 Layout.minimumWidth: 106
                 Layout.preferredHeight: 60
                 iconSource: "../../images/ic_enter.png"
+                accessibleName: qsTr("Receive")
                 onClicked: receiveView.receive()
             }
         }

@@ -11,14 +11,17 @@ Button {
     implicitWidth: 30
     implicitHeight: 30
     activeFocusOnTab: true
+    Accessible.name: tooltip
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     style: ButtonStyle {
         background: Rectangle {
             implicitWidth: 30
             implicitHeight: 30
             radius: 15
             color: control.pressed ? "#008ea5" : control.hovered ? "#33c8e0" : "#00a3bd"
-            border.color: "white"
-            border.width: 1
+            border.color: control.activeFocus ? "#ff7360" : "white"
+            border.width: control.activeFocus ? 2 : 1
             Image {
                 anchors.centerIn: parent
                 source: button.icon

@@ -155,6 +155,7 @@ Item {
                 radius: 15
                 color: "#637e90"
                 iconSource: "../../images/ic_refresh.png"
+                accessibleName: qsTr("Search nearby devices again")
                 onClicked: SearchNearbyTask.start()
             }
             Text {

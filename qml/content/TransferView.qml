@@ -191,6 +191,16 @@ Item {
         }
     }
 
+    // Ctrl+O adds files as "Add files" does, while the send pane is shown.
+    Shortcut {
+        sequence: StandardKey.Open
+        enabled: transferView.visible && panes.visible
+        onActivated: {
+            setTask(UploadTask)
+            fileDialog.open()
+        }
+    }
+
     FileDialog {
         id: fileDialog
         title: qsTr("Add files")

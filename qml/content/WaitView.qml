@@ -139,12 +139,15 @@ Item {
                 Repeater {
                     model: [{
                             "name": "number",
+                            "label": qsTr("Number key"),
                             "icon": "../../images/ic_number.png"
                         }, {
                             "name": "secure",
+                            "label": qsTr("Secure key"),
                             "icon": "../../images/ic_lock.png"
                         }, {
                             "name": "qr",
+                            "label": qsTr("QR code of the link"),
                             "icon": "../../images/ic_qr.png"
                         }]
                     FlatButton {
@@ -155,6 +158,9 @@ Item {
                         color: selectedBtn === modelData.name ? "#ff7360" : "#999999"
                         hoverColor: selectedBtn === modelData.name ? "#ff7360" : "#888888"
                         iconSource: modelData.icon
+                        accessibleName: modelData.label
+                        Accessible.checkable: true
+                        Accessible.checked: selectedBtn === modelData.name
                         onClicked: {
                             // Decided by the key's real mode, not by which button looks selected.
                             if (modelData.name !== "qr")

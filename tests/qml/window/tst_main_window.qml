@@ -766,4 +766,40 @@ TestCase {
         notice.click(StandardButton.Ok)
         DownloadTask.state = "ready"
     }
+
+    // The window works by keyboard: the tab rows by arrows, buttons by Enter, a pasted key
+    // without its spaces and line end; icon-only buttons carry names.
+    function test_keyboardAndNames() {
+        tryVerify(function () {
+            win.requestActivate()
+            win.selectTab("sendrecv")
+            return item("transferTab").activeFocus
+        }, 5000)
+        keys.type(win, "", Qt.Key_Down)
+        verify(item("historyView").visible)
+        verify(item("historyTab").activeFocus)
+        keys.type(win, "", Qt.Key_Up)
+        verify(item("transferView").visible)
+
+        var field = item("keyField")
+        field.forceActiveFocus()
+        field.text = " 123 456\n"
+        keys.type(win, "", Qt.Key_Return)
+        compare(DownloadTask.calls, [["start", "123456"]])
+
+        var receive = item("receiveButton")
+        compare(receive.Accessible.name, "Receive")
+        compare(item("settingButton").Accessible.name, "Settings")
+        receive.forceActiveFocus()
+        field.text = "777 888"
+        keys.type(win, "", Qt.Key_Return)
+        compare(DownloadTask.calls[1], ["start", "777888"])
+        screenshot("keyboard-focus-receive")
+
+        UploadTask.key = "123456"
+        UploadTask.state = "wait"
+        compare(item("numberButton").Accessible.name, "Number key")
+        compare(item("secureButton").Accessible.name, "Secure key")
+        UploadTask.state = "ready"
+    }
 }
