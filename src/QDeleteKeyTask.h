@@ -22,7 +22,7 @@ protected:
 private:
     void startNext();
 
-    QString current_; // the key being withdrawn; "" when none
+    QString current_;   // the key being withdrawn; "" when none
     bool gone_ = false; // the service did not know the current key
     QStringList queue_;
 };

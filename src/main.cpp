@@ -10,12 +10,17 @@
 #include <QDebug>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTranslator>
 
 namespace {
 const QString windowTitle = QStringLiteral("Trivane Desktop");
 }
 
 int main(int argc, char** argv) {
+    // Sharp on high-DPI screens: the window is laid out in device-independent pixels and the
+    // images come in a size for each scale.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     SingleApplication app(QStringLiteral("Trivane"), argc, argv);
     if (app.isRunning()) {
         // Bring the running window up; this start's command line is not forwarded. The request
@@ -37,6 +42,11 @@ int main(int argc, char** argv) {
     handApiKeyToCore();
     installLogSinks();
     describeProgramToCore();
+
+    // The interface's texts in the user's language, when the program carries a translation for it.
+    QTranslator translator;
+    if (translator.load(QLocale(), QStringLiteral("trivane"), QStringLiteral("_"), QStringLiteral(":/i18n")))
+        app.installTranslator(&translator);
 
     StartupWiring wiring;
     wiring.startVersionCheck();

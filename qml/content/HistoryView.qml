@@ -29,7 +29,7 @@ Item {
                                                    record.result, record.count, record.target_path)
         for (var i = 0; i < rows.length; ++i)
             historyFileModel.append(rows[i])
-        historyFileWin.title = myDevicesTab ? "To: " + record.profile_name + " / " + record.device_name
+        historyFileWin.title = myDevicesTab ? qsTr("To: %1 / %2").arg(record.profile_name).arg(record.device_name)
                                             : record.key + ": " + dateTimeText(record.creation_time)
         historyFileWin.show()
     }
@@ -294,7 +294,7 @@ Item {
                         Text {
                             textFormat: Text.PlainText
                             visible: card.isSave
-                            text: qsTr("Key: ") + model.key
+                            text: qsTr("Key: %1").arg(model.key)
                             font.family: "Arial"
                             font.pixelSize: 16
                             font.bold: true
@@ -343,7 +343,7 @@ Item {
                     Text {
                         textFormat: Text.PlainText
                         visible: card.isSave
-                        text: qsTr("Expiration Time: ") + (model.expiration_time !== "" && Number(model.expiration_time)
+                        text: qsTr("Expiration Time: %1").arg(model.expiration_time !== "" && Number(model.expiration_time)
                               ? dateTimeText(Number(model.expiration_time) * 1000) : "")
                         font.family: "Arial"
                         font.pixelSize: 14
@@ -352,7 +352,7 @@ Item {
                     Text {
                         textFormat: Text.PlainText
                         objectName: "viewFileList"
-                        text: qsTr("View file list") + " (" + model.total_count + " files)"
+                        text: qsTr("View file list (%1 files)").arg(model.total_count)
                         font.family: "Arial"
                         font.pixelSize: 14
                         font.underline: true

@@ -71,7 +71,8 @@ Item {
     function showFiles(task) {
         var to = typeOf(task).indexOf("send") >= 0
         fileWindow.task = task
-        fileWindow.title = (to ? qsTr("To: ") : qsTr("From: ")) + task.peerProfileName + " / " + task.peerDeviceName
+        fileWindow.title = (to ? qsTr("To: %1 / %2") : qsTr("From: %1 / %2")).arg(task.peerProfileName).arg(
+                    task.peerDeviceName)
         fileWindow.show()
         fileWindow.raise()
     }
@@ -236,7 +237,7 @@ Item {
                         Text {
                             textFormat: Text.PlainText
                             objectName: "fileListLink"
-                            text: qsTr("View file list") + " (" + card.task.totalCount + " files)"
+                            text: qsTr("View file list (%1 files)").arg(card.task.totalCount)
                             color: "#00b0cc"
                             font.family: "Arial"
                             font.pixelSize: 14

@@ -603,8 +603,8 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 objectName: "uploadCount"
-                text: qsTr("Upload Files :") + " " + view.transferSum("send", "count") + "/"
-                      + view.transferSum("send", "totalCount")
+                text: qsTr("Upload Files : %1/%2").arg(view.transferSum("send", "count")).arg(
+                          view.transferSum("send", "totalCount"))
                 color: "white"
                 font.family: "Arial"
                 font.pixelSize: 12
@@ -612,8 +612,8 @@ Item {
             Text {
                 textFormat: Text.PlainText
                 objectName: "getCount"
-                text: qsTr("Get Files :") + " " + view.transferSum("recv", "count") + "/"
-                      + view.transferSum("recv", "totalCount")
+                text: qsTr("Get Files : %1/%2").arg(view.transferSum("recv", "count")).arg(
+                          view.transferSum("recv", "totalCount"))
                 color: "white"
                 font.family: "Arial"
                 font.pixelSize: 12

@@ -189,14 +189,14 @@ Item {
                         objectName: "shortLinkText"
                         Layout.fillWidth: true
                         elide: Text.ElideRight
-                        text: qsTr("URL : ") + shownLink
+                        text: qsTr("URL : %1").arg(shownLink)
                         color: "#444444"
                         font.family: "Arial"
                         font.pixelSize: 14
                     }
                     Text {
                         textFormat: Text.PlainText
-                        text: qsTr("EXP : ") + expiryText(task.expiration_time)
+                        text: qsTr("EXP : %1").arg(expiryText(task.expiration_time))
                         color: "#444444"
                         font.family: "Arial"
                         font.pixelSize: 14

@@ -209,7 +209,7 @@ Item {
             textFormat: Text.PlainText
             objectName: "remainingText"
             Layout.alignment: Qt.AlignRight
-            text: qsTr("Time remaining : ") + WindowFunctions.minutesSeconds(Math.max(0, restTime))
+            text: qsTr("Time remaining : %1").arg(WindowFunctions.minutesSeconds(Math.max(0, restTime)))
             color: "#999999"
             font.family: "Arial"
             font.pixelSize: 14

@@ -24,8 +24,9 @@ using namespace testsupport;
 
 namespace {
 
-const QString common = QStringLiteral("v=1&tid=UA-000000-1&cid=%1&an=Trivane&av=0.9.27"
-                                      "&aid=com.vellmark.trivane&aiid=linux"); // the platform the test runs on
+const QString common =
+    QStringLiteral("v=1&tid=UA-000000-1&cid=%1&an=Trivane&av=0.9.27"
+                   "&aid=com.vellmark.trivane&aiid=linux"); // the platform the test runs on
 
 } // namespace
 

@@ -465,9 +465,12 @@ private slots:
         QVERIFY(sawTransfer);
         QVERIFY(!sawOldLink);
         QVERIFY(program->waitUntil([&] {
-            return program->property(QStringLiteral("shortLinkText"), QStringLiteral("text")).toString().size() > 6;
+            return program->property(QStringLiteral("shortLinkText"), QStringLiteral("text"))
+                       .toString()
+                       .size() > 6;
         }));
-        const QString next = program->property(QStringLiteral("shortLinkText"), QStringLiteral("text")).toString();
+        const QString next =
+            program->property(QStringLiteral("shortLinkText"), QStringLiteral("text")).toString();
         QVERIFY2(next != link, qPrintable(next));
         QVERIFY(outcome().startsWith(QStringLiteral("Done: ")));
         shoot(QStringLiteral("save-again-done"));
@@ -521,7 +524,8 @@ private slots:
         QVERIFY(!lateKey.isEmpty());
         auto push = other.start({QStringLiteral("push"), lateKey, deviceId});
         QVERIFY(push->waitForFinished(programTimeoutMs));
-        QVERIFY2(program->waitForDialog(lateKey, nullptr, transferTimeoutMs), qPrintable(program->lastError()));
+        QVERIFY2(program->waitForDialog(lateKey, nullptr, transferTimeoutMs),
+                 qPrintable(program->lastError()));
         QVERIFY(program->pressDialogButton(lateKey, QStringLiteral("OK")));
         ProgramDriver::Dialog refused;
         QVERIFY2(program->waitForDialog(QStringLiteral("Key not received"), &refused),
