@@ -158,6 +158,15 @@ Item {
             verify(myDevices.remoteTable.enabled)
             mouseClick(button)
             compare(GetFileListTask.calls[2], ["start", "A", "/", false])
+            // A listing that failed says so over the table, until the next one.
+            verify(!part(myDevices, "remoteListingError").visible)
+            GetFileListTask.state = "error"
+            verify(part(myDevices, "remoteListingError").visible)
+            verify(myDevices.remoteTable.enabled)
+            shoot("mydevices_listing_failed")
+            GetFileListTask.state = "loading"
+            verify(!part(myDevices, "remoteListingError").visible)
+            GetFileListTask.state = "done"
         }
 
         function test_remote_folders_are_browsed_by_double_click() {
