@@ -109,7 +109,7 @@ Item {
         var folder = Settings.downloadPath
         if (isUpload && items.length > 0 && items[0].path) {
             var first = String(items[0].path)
-            folder = first.substring(0, first.lastIndexOf("/"))
+            folder = first.substring(0, Math.max(first.lastIndexOf("/"), first.lastIndexOf("\\")))
         }
         var values = [key, type, t.finishedResult, t.count, t.totalCount, t.totalSize,
                       isUpload ? t.expiration_time : "", folder]
