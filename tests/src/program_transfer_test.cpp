@@ -413,11 +413,10 @@ private slots:
         QCOMPARE(program->property(QStringLiteral("progressTitle"), QStringLiteral("text")).toString(),
                  QStringLiteral("Save 24hr"));
         QVERIFY(program->find(QStringLiteral("storedUploadBox")).visible);
-        QString link;
-        QVERIFY(program->waitUntil([&] {
-            link = program->property(QStringLiteral("shortLinkText"), QStringLiteral("text")).toString();
-            return link.size() > 6;
-        }));
+        // The full link shows at once; the short one replaces it once the upload is recorded.
+        QVERIFY(program->waitUntil([&] { return program->find(QStringLiteral("historyCard5")).found; }));
+        const QString link =
+            program->property(QStringLiteral("shortLinkText"), QStringLiteral("text")).toString();
         QVERIFY2(link.startsWith(QStringLiteral("URL : https://")), qPrintable(link));
         const QString key =
             program->property(QStringLiteral("storedKeyText"), QStringLiteral("text")).toString();
@@ -464,11 +463,7 @@ private slots:
             transferTimeoutMs));
         QVERIFY(sawTransfer);
         QVERIFY(!sawOldLink);
-        QVERIFY(program->waitUntil([&] {
-            return program->property(QStringLiteral("shortLinkText"), QStringLiteral("text"))
-                       .toString()
-                       .size() > 6;
-        }));
+        QVERIFY(program->waitUntil([&] { return program->find(QStringLiteral("historyCard6")).found; }));
         const QString next =
             program->property(QStringLiteral("shortLinkText"), QStringLiteral("text")).toString();
         QVERIFY2(next != link, qPrintable(next));
