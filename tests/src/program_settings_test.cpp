@@ -152,7 +152,7 @@ private slots:
         }
         QVERIFY(QFile(autostartEntry()).open(QIODevice::ReadOnly));
 
-        // A new password: refused below 8 characters, else stored at once.
+        // A new password: refused below 8 characters, else sent, and stored once the service took it.
         QVERIFY(program->click(QStringLiteral("settingView/changeButton")));
         QVERIFY(program->waitForVisible(QStringLiteral("settingView/okButton")));
         QCOMPARE(textOf(QStringLiteral("settingView/passwordField")), QString());
@@ -163,7 +163,8 @@ private slots:
         typeInto(QStringLiteral("settingView/passwordField"), QStringLiteral("new password"));
         QVERIFY(program->click(QStringLiteral("settingView/okButton")));
         QVERIFY(program->waitForVisible(QStringLiteral("settingView/changeButton")));
-        QVERIFY(!program->find(QStringLiteral("settingView/passwordError")).visible);
+        QCOMPARE(textOf(QStringLiteral("settingView/passwordError")),
+                 QStringLiteral("The password was changed."));
         QCOMPARE(textOf(QStringLiteral("settingView/passwordField")), QStringLiteral("new password"));
         shoot(QStringLiteral("settings-changed"), QStringLiteral("confWindow"));
 
