@@ -3,6 +3,7 @@
 #include "support/ServiceProcess.h"
 #include "support/TestMain.h"
 
+#include "QDeleteKeyTask.h"
 #include "QDownloadTask.h"
 #include "QMoravelSettings.h"
 #include "QUploadTask.h"
@@ -13,7 +14,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 using namespace testsupport;
 
@@ -201,6 +204,45 @@ private slots:
         task.cancel();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, transferTimeoutMs);
         QCOMPARE(task.state(), QStringLiteral("wait"));
+    }
+
+    // Keys given up one right after another are all withdrawn, in turn, each with its outcome;
+    // a key-mode change resends the same files, also when no list in the window holds them.
+    void keysAreWithdrawnInTurnAndAModeChangeResends() {
+        const QString path = folder.path() + QStringLiteral("/send/file0.bin");
+        std::vector<std::unique_ptr<QUploadTask>> senders;
+        QStringList keys;
+        for (int i = 0; i < 3; ++i) {
+            senders.push_back(std::make_unique<QUploadTask>());
+            senders.back()->sendFilesFromShell(path.toStdWString());
+            QTRY_VERIFY_WITH_TIMEOUT(senders.back()->key() != QStringLiteral("??????"), transferTimeoutMs);
+            keys.append(senders.back()->key());
+        }
+        // A mode change of a handed-over send: a new key for the same file.
+        senders.back()->setSecure(true);
+        senders.back()->restart();
+        QTRY_VERIFY_WITH_TIMEOUT(senders.back()->key() != QStringLiteral("??????"), transferTimeoutMs);
+        QVERIFY(senders.back()->key() != keys.constLast());
+        QCOMPARE(senders.back()->state(), QStringLiteral("wait"));
+
+        QDeleteKeyTask deleting;
+        QSignalSpy outcomes(&deleting, &QDeleteKeyTask::keyDeleted);
+        for (const QString& key : keys)
+            deleting.start(key);
+        deleting.start(QStringLiteral("??????")); // a send that never got a key: nothing to withdraw
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.count(), 3, transferTimeoutMs);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(outcomes.at(i).at(0).toString(), keys.at(i));
+            QVERIFY(outcomes.at(i).at(1).toBool());
+        }
+        // None of them can be received any more.
+        for (const QString& key : keys) {
+            QDownloadTask receiving;
+            receiving.start(key);
+            QTRY_COMPARE_WITH_TIMEOUT(receiving.state(), QStringLiteral("wrong_key"), transferTimeoutMs);
+        }
+        for (auto& sender : senders)
+            sender->cancel();
     }
 
     void destroyedWhileRunning() {
