@@ -5,12 +5,17 @@ function(trivane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   # GCC 12 reports false maybe-uninitialized warnings inside libstdc++ (std::regex,
   # std::function) once the sanitizers instrument the code.
-  if(TRIVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if((TRIVANE_SANITIZE OR TRIVANE_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
+  # GCC warns that ThreadSanitizer does not model std::atomic_thread_fence (used inside Boost.Asio).
+  if(TRIVANE_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-tsan)
   endif()
 endfunction()
 
-# One GoogleTest executable per test source; tests are discovered at build time.
+# One GoogleTest executable per test source; tests are discovered at build time and carry the
+# executable's name as their label (scripts/test picks its ThreadSanitizer run by label).
 # Usage: trivane_add_tests(PREFIX name SOURCES a_test.cpp ... LIBS lib ... [DEPENDS program ...])
 # DEPENDS names the programs the tests start, built before them.
 function(trivane_add_tests)
@@ -24,6 +29,6 @@ function(trivane_add_tests)
     if(T_DEPENDS)
       add_dependencies(${exe} ${T_DEPENDS})
     endif()
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${exe})
   endforeach()
 endfunction()
