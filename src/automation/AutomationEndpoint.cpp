@@ -1,5 +1,7 @@
 #include "automation/AutomationEndpoint.h"
 
+#include "channel/LocalServer.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
@@ -397,7 +399,28 @@ void startEndpoint() {
 } // namespace automation
 
 namespace {
+// Tests that run programs side by side give each its own local server ports, so that they never
+// compete with each other or with the machine for the fixed ones: TRIVANE_LOCAL_PORTS is a
+// comma-separated list, 0 for any free port. Unset, the program keeps its usual list.
+void useTestPorts() {
+    const QString list = qEnvironmentVariable("TRIVANE_LOCAL_PORTS");
+    if (list.isEmpty())
+        return;
+    std::vector<uint16_t> ports;
+    for (const QString& item : list.split(QLatin1Char(','))) {
+        bool ok = false;
+        const uint port = item.trimmed().toUInt(&ok);
+        if (!ok || port > 65535) {
+            qWarning().noquote() << "automation: TRIVANE_LOCAL_PORTS is not a list of ports:" << list;
+            return;
+        }
+        ports.push_back(static_cast<uint16_t>(port));
+    }
+    Moravel::LocalServer::setCandidatePorts(std::move(ports));
+}
+
 void startAutomationEndpoint() {
+    useTestPorts();
     automation::startEndpoint();
 }
 } // namespace

@@ -22,6 +22,9 @@
 // of the program; of several matches a visible one wins. Input goes through the same delivery as
 // the windowing system's (mouse and keys as Qt's test functions send them), so that the real
 // controls, handlers and bindings react as they do for a user.
+//
+// TRIVANE_LOCAL_PORTS (comma-separated, 0 for any free port) replaces the local server's fixed
+// port list, so that programs started side by side by tests never compete for those ports.
 #pragma once
 
 namespace automation {

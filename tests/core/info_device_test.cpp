@@ -1,5 +1,5 @@
-// Device, network and location descriptions: on this machine's real
-// interfaces, and through a substitute system for the cases it can't show.
+// Device, network and location descriptions: on the known adapters of a network namespace, and
+// through a substitute system for the cases it can't show.
 #include "info/DeviceInfo.h"
 #include "info/LocationInfo.h"
 #include "info/NetworkInfo.h"
@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdlib>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Moravel;
 using platform::HardwareAddress;
@@ -33,24 +36,51 @@ struct Substituted {
     ~Substituted() { platform::setSystemInfo(nullptr); }
 };
 
-TEST(DeviceInfo, RealInterfacesGiveWellFormedValues) {
-    DeviceInfo device;
-    if (!device.mac_address.empty()) {
-        EXPECT_TRUE(std::regex_match(device.mac_address, std::regex("([0-9A-F]{2}:){5}[0-9A-F]{2}")))
-            << device.mac_address;
+// The facts of a network namespace whose adapters are known: a veth pair with fixed indexes,
+// hardware addresses and one IPv4 address. Runs in a child process, which alone enters the
+// namespace; its findings come back as lines on a pipe. Creating a namespace needs root.
+TEST(DeviceInfo, KnownAdaptersOfANetworkNamespace) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        std::string found;
+        if (::unshare(CLONE_NEWNET) != 0) {
+            found = "no namespace\n";
+        } else if (std::system("ip link add t0 index 50 address 02:00:00:00:00:0a type veth "
+                               "peer name t1 index 60 address 02:00:00:00:00:0b && "
+                               "ip addr add 10.77.0.5/24 dev t0 && ip link set t0 up && ip link set t1 up") !=
+                   0) {
+            found = "no adapters\n";
+        } else {
+            DeviceInfo device;
+            NetworkInfo network;
+            for (const std::string& line : {device.mac_address, device.device_uid, device.os_type,
+                                            network.device_ip, network.network_type})
+                found += line + "\n";
+        }
+        [[maybe_unused]] const ssize_t written = ::write(out[1], found.data(), found.size());
+        ::_exit(0);
     }
-    EXPECT_TRUE(std::regex_match(device.device_uid, std::regex("[0-9a-f]{32}")));
-    EXPECT_EQ(device.device_uid, md5Hex(device.mac_address));
-    EXPECT_EQ(device.os_type, "linux");
+    ::close(out[1]);
+    std::string found;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        found.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (found == "no namespace\n" && ::geteuid() != 0)
+        GTEST_SKIP() << "creating a network namespace needs root";
+    // The adapter with the lower index comes first; the digest is MD5 of its address as sent.
+    EXPECT_EQ(found, "02:00:00:00:00:0A\n"
+                     "e2cbc9b2605337291db88c6194e153ce\n"
+                     "linux\n"
+                     "10.77.0.5\n"
+                     "lan\n");
     EXPECT_FALSE(platform::nativeSystemInfo().osName().empty());
-
-    NetworkInfo network;
-    if (!network.device_ip.empty()) {
-        EXPECT_TRUE(std::regex_match(network.device_ip, std::regex(R"((\d{1,3}\.){3}\d{1,3})")))
-            << network.device_ip;
-    }
-    EXPECT_NE(network.device_ip.rfind("127.", 0), 0u) << "loopback is never the preferred address";
-    EXPECT_EQ(network.network_type, network.bssid.empty() ? "lan" : "wifi");
 }
 
 TEST(DeviceInfo, FillSendsOnlyNonEmptyMembersAndProcessWideTexts) {

@@ -27,6 +27,9 @@ QString isolateUserFolders() {
         userDirs.write("XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(path) + "/downloads\"\n");
     // Tests that want a secret service run inside their own session bus; the
     // others must not reach (or start) the user's.
+    // The driven programs these tests start take any free port for their local server, never the
+    // fixed ones other tests' programs (or the machine) may hold.
+    qputenv("TRIVANE_LOCAL_PORTS", "0");
     if (qEnvironmentVariableIsEmpty("TRIVANE_TEST_SESSION_BUS"))
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(path) + "/no-bus");
     return path;
