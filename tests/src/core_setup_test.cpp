@@ -4,7 +4,8 @@
 #include "CoreSetup.h"
 #include "LogSinks.h"
 #include "QMoravelSettings.h"
-#include "platform/OsName.h"
+
+#include <QProcess>
 
 #include "task/Hooks.h"
 
@@ -39,7 +40,15 @@ private slots:
         describeProgramToCore();
         QCOMPARE(Moravel::appName, std::string("Trivane Desktop"));
         QCOMPARE(Moravel::appVersion, std::string("0.9.27"));
-        QCOMPARE(QString::fromStdString(Moravel::osVersion), trivane::platform::getOSName());
+        // The system's name as a shell reads the same file: an independent reading of its quoting.
+        QProcess shell;
+        shell.start(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral(". /etc/os-release && printf %s \"$PRETTY_NAME\"")});
+        QVERIFY(shell.waitForFinished(30000));
+        const QString prettyName = QString::fromUtf8(shell.readAllStandardOutput());
+        QVERIFY(!prettyName.isEmpty());
+        QCOMPARE(QString::fromStdString(Moravel::osVersion), prettyName);
         QVERIFY(Moravel::deviceLanguage.empty());
     }
 

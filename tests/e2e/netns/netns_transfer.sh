@@ -20,7 +20,9 @@
 set -euo pipefail
 
 case=$1 cli=$2 service=$3
-api_key=7c4a8d09ca3762af61e59520943dc264
+# The tests' one API key, which is also the key the CLI sends when its settings name none.
+api_key=$(sed -nE 's/.*apiKey = "([0-9a-f]+)".*/\1/p' "$(dirname "$0")/../../support/api_key.h")
+: "${api_key:?tests/support/api_key.h names no API key}"
 prefix=trivane-e2e
 router=$prefix-$$-router sender=$prefix-$$-sender receiver=$prefix-$$-receiver
 service_ip=10.213.1.1 sender_ip=10.213.1.2 router_b_ip=10.213.2.1 receiver_ip=10.213.2.2

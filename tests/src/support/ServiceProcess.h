@@ -2,6 +2,8 @@
 // own, and trivane-cli clients of it, for tests that drive the real bridge.
 #pragma once
 
+#include "support/api_key.h"
+
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
@@ -11,7 +13,7 @@
 
 namespace testsupport {
 
-inline const QString apiKey = QStringLiteral("7c4a8d09ca3762af61e59520943dc264");
+inline const QString apiKey = QString::fromLatin1(test_support::apiKey);
 
 class ServiceProcess {
 public:
