@@ -71,7 +71,10 @@ done
 echo "== starting /usr/bin/trivane"
 mkdir -p "$work/home/config" "$work/home/runtime"
 chmod 700 "$work/home/runtime"
+# The automation endpoint belongs to the test build alone: the installed program ignores the
+# variable that would open it.
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/home/runtime" \
+  TRIVANE_AUTOMATION_SOCKET="$work/home/automation" \
   xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     /usr/bin/trivane & program=$!
     for i in $(seq 600); do
@@ -80,6 +83,8 @@ HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/hom
       sleep 0.1
     done
     xwininfo -root -tree | grep -q "\"Trivane Desktop\"" || { echo "no window titled Trivane Desktop" >&2; exit 1; }
+    # The endpoint would listen from the first turn of the event loop, long before the window shows.
+    [ ! -e "$TRIVANE_AUTOMATION_SOCKET" ] || { echo "the installed program opened an automation socket" >&2; exit 1; }
     # The quit message, as any process of the user may send it to the window.
     python3 -c "import os, socket, struct, sys
 s = socket.socket(socket.AF_UNIX)
