@@ -4,6 +4,7 @@
 #include "CoreSetup.h"
 #include "LogSinks.h"
 #include "QMoravelSettings.h"
+#include "platform/OsName.h"
 
 #include <QProcess>
 
