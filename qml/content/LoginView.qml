@@ -37,6 +37,13 @@ Item {
         markedField = ""
     }
 
+    // After a sign-up the form goes on with the new account: its address filled in, the password
+    // left to type (the focus goes there once the form shows).
+    function fillRegistered(address) {
+        emailField.text = address
+        passwordField.text = ""
+    }
+
     function clearInputs() {
         passwordField.text = ""
         if (!Settings.rememberUser)

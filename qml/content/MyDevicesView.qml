@@ -72,6 +72,19 @@ Item {
         return index >= 0 && index < list.length ? list[index] : null
     }
 
+    // Whether the account's device list has come and names no device but this one: then the
+    // remote pane says how to add one.
+    readonly property bool noOtherDevice: {
+        var list = devices()
+        if (list.length === 0)
+            return false
+        for (var i = 0; i < list.length; ++i) {
+            if (list[i].deviceId !== "" && list[i].deviceId !== Settings.deviceId)
+                return false
+        }
+        return true
+    }
+
     function deviceDisplays() {
         var list = devices()
         var out = []
@@ -405,6 +418,24 @@ Item {
                         font.family: "Dotum"
                         font.pixelSize: 12
                     }
+                }
+
+                Text {
+                    objectName: "noOtherDeviceText"
+                    anchors {
+                        fill: parent
+                        margins: 20
+                    }
+                    visible: view.noOtherDevice
+                    text: qsTr("No other device of this account yet. To add one, sign in with this account "
+                               + "on that device: in Trivane, or with \"trivane-cli login\" and then "
+                               + "\"trivane-cli listen\" in a terminal there.")
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: "#999999"
+                    font.family: "Arial"
+                    font.pixelSize: 14
                 }
 
                 AnimatedImage {

@@ -94,11 +94,14 @@ Item {
 
     // After a successful sign-up the same window goes on with the sign-in form.
     function showLogin() {
+        var address = emailField.text // hiding the form empties it
         view.visible = false
         var siblings = view.parent ? view.parent.children : []
         for (var i = 0; i < siblings.length; ++i) {
-            if (siblings[i].isLoginView)
+            if (siblings[i].isLoginView) {
+                siblings[i].fillRegistered(address)
                 siblings[i].visible = true
+            }
         }
         registered()
     }

@@ -314,6 +314,11 @@ Item {
         }
 
         function test_registered_dialog_leads_to_the_login_form() {
+            // An address typed into the sign-in form before gives way to the new account's.
+            var earlier = part(loginView, "emailField").text
+            openLogin()
+            part(loginView, "emailField").text = "someone@else.org"
+            loginView.visible = false
             openRegister()
             part(registerView, "emailField").text = "user@example.com"
             part(registerView, "passwordField").text = "abcdefgh"
@@ -332,6 +337,15 @@ Item {
             // Hiding the form emptied it.
             compare(part(registerView, "emailField").text, "")
             compare(part(registerView, "passwordField").text, "")
+            // The sign-in form offers the new account, waiting for its password.
+            compare(part(loginView, "emailField").text, "user@example.com")
+            compare(part(loginView, "passwordField").text, "")
+            tryVerify(function () {
+                return part(loginView, "passwordField").activeFocus
+            })
+            shoot(loginView, "login_after_register")
+            // The forms are shared by all tests: leave the address as it was found.
+            part(loginView, "emailField").text = earlier
         }
     }
 }

@@ -143,6 +143,36 @@ Item {
             compare(myDevices.remoteDirPath, "/")
         }
 
+        // The remote pane says how to add a device while the account's list names none but this one
+        // (Settings.deviceId); before any list has come it says nothing.
+        function test_no_other_device_says_how_to_add_one_data() {
+            return [
+                {tag: "no list yet", list: function () { return [] }, shown: false},
+                {tag: "placeholder only", list: function () { return [devices.placeholder] }, shown: true},
+                {tag: "this device only", shown: true, list: function () {
+                    return [devices.placeholder, devices.device(Settings.deviceId, "here", "Me", "linux")]
+                }},
+                {tag: "another device", shown: false, list: function () {
+                    return [devices.placeholder, devices.device(Settings.deviceId, "here", "Me", "linux"),
+                            devices.device("A", "desk-a", "Ann", "linux")]
+                }}
+            ]
+        }
+
+        function test_no_other_device_says_how_to_add_one(data) {
+            GetDeviceListTask.deviceModel = data.list()
+            var hint = part(myDevices, "noOtherDeviceText")
+            compare(hint.visible, data.shown)
+            if (!data.shown)
+                return
+            verify(hint.text.indexOf("sign in with this account") >= 0, hint.text)
+            verify(hint.text.indexOf("trivane-cli listen") >= 0, hint.text)
+            shoot("mydevices_no_other_device")
+            // A device signing in elsewhere shows up at the next refresh, and the hint goes.
+            GetDeviceListTask.deviceModel = [devices.placeholder, devices.device("B", "phone", "Bob", "android")]
+            compare(hint.visible, false)
+        }
+
         function test_refresh_button_lists_afresh_or_stops() {
             var button = part(myDevices, "remoteRefreshButton")
             mouseClick(button)
