@@ -427,9 +427,7 @@ Item {
                         margins: 20
                     }
                     visible: view.noOtherDevice
-                    text: qsTr("No other device of this account yet. To add one, sign in with this account "
-                               + "on that device: in Trivane, or with \"trivane-cli login\" and then "
-                               + "\"trivane-cli listen\" in a terminal there.")
+                    text: qsTr("No other device of this account yet. To add one, sign in with this account on that device: in Trivane, or with \"trivane-cli login\" and then \"trivane-cli listen\" in a terminal there.")
                     wrapMode: Text.WordWrap
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

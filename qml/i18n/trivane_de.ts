@@ -168,6 +168,10 @@
         <translation>Bitte ein entferntes Gerät wählen</translation>
     </message>
     <message>
+        <source>No other device of this account yet. To add one, sign in with this account on that device: in Trivane, or with &quot;trivane-cli login&quot; and then &quot;trivane-cli listen&quot; in a terminal there.</source>
+        <translation>Noch kein anderes Gerät in diesem Konto. Um eines hinzuzufügen, dort mit diesem Konto anmelden: in Trivane oder in einem Terminal mit „trivane-cli login“ und dann „trivane-cli listen“.</translation>
+    </message>
+    <message>
         <source>Please select local files to upload</source>
         <translation>Bitte lokale Dateien zum Hochladen wählen</translation>
     </message>

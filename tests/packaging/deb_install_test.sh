@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from the build tree, installs them, starts the program from its
-# installed path under a virtual display, removes them, and checks that nothing they installed
-# is left behind. Needs root; skipped (77) without it or when the packages are already installed.
+# Builds the Debian packages from the build tree, checks that they carry the project's version,
+# installs them, starts the program from its installed path under a virtual display and the service
+# with its installed settings, removes them, and checks that nothing they installed is left behind
+# (the service's settings stay until the package is purged). Needs root; skipped (77) without it or
+# when the packages are already installed. Usage: deb_install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
+version=$2
 skip() { echo "SKIP: $*"; exit 77; }
 
 [ "$(id -u)" -eq 0 ] || skip "installing packages needs root"
@@ -19,7 +22,7 @@ done
 work=$(mktemp -d)
 installed=()
 cleanup() {
-  for package in "${installed[@]}"; do dpkg_locked -r "$package" >/dev/null 2>&1 || true; done
+  for package in "${installed[@]}"; do dpkg_locked -P "$package" >/dev/null 2>&1 || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,6 +54,11 @@ program_deb=$(ls "$work"/packages/trivane_*.deb)
 service_deb=$(ls "$work"/packages/trivane-service_*.deb)
 dpkg-deb --info "$program_deb"
 dpkg-deb --contents "$program_deb"
+dpkg-deb --contents "$service_deb"
+for deb in "$program_deb" "$service_deb"; do
+  packaged=$(dpkg-deb -f "$deb" Version)
+  [ "$packaged" = "$version" ] || { echo "$deb has version $packaged, not $version" >&2; exit 1; }
+done
 
 if command -v lintian >/dev/null; then
   echo "== lintian"
@@ -67,6 +75,38 @@ for program in /usr/bin/trivane /usr/bin/trivane-cli /usr/bin/trivane-share /usr
 done
 /usr/bin/trivane-cli --help >/dev/null
 /usr/bin/trivane-service --help >/dev/null
+
+echo "== the service with its installed settings"
+conf=/etc/trivane-service/trivane-service.conf
+unit=/usr/lib/systemd/system/trivane-service.service
+[ "$(stat -c '%a %U' "$conf")" = "640 root" ] || { echo "$conf should be readable by root only" >&2; exit 1; }
+grep -qx '/etc/trivane-service/trivane-service.conf' /var/lib/dpkg/info/trivane-service.conffiles ||
+  { echo "$conf is not a conffile" >&2; exit 1; }
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify "$unit"
+fi
+# The shipped settings with a key added; the command line's listen address and data folder come
+# first, so that the test stays on loopback and in its own folder.
+cp "$conf" "$work/service.conf"
+echo "api-key = 0123456789abcdef0123456789abcdef" >>"$work/service.conf"
+/usr/bin/trivane-service --config "$work/service.conf" --listen 127.0.0.1:0 --data "$work/service-data" \
+  >"$work/service.out" 2>"$work/service.err" &
+service=$!
+for i in $(seq 100); do
+  grep -q '^listening: ' "$work/service.out" && break
+  kill -0 $service 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^listening: 127.0.0.1:' "$work/service.out" ||
+  { echo "the service did not start with its installed settings" >&2; cat "$work/service.out" "$work/service.err" >&2; exit 1; }
+kill $service
+wait $service || true
+# Without a key the service refuses to start, saying why.
+if /usr/bin/trivane-service --config "$conf" --listen 127.0.0.1:0 --data "$work/service-data" 2>"$work/nokey.err"; then
+  echo "the service started without an API key" >&2
+  exit 1
+fi
+grep -q 'api-key' "$work/nokey.err" || { cat "$work/nokey.err" >&2; exit 1; }
 
 echo "== starting /usr/bin/trivane"
 mkdir -p "$work/home/config" "$work/home/runtime"
@@ -95,22 +135,29 @@ s.close()"
     if kill -0 $program 2>/dev/null; then echo "the program did not quit" >&2; kill $program; exit 1; fi
     wait $program'
 
+# Files of the list that are still there (folders such as /usr/bin are shared with other packages).
+left_behind() {
+  while read -r path; do
+    if [ -e "$path" ] && [ ! -d "$path" ]; then echo "$path"; fi
+  done <"$work/files"
+}
+
 echo "== removing"
 dpkg_locked -r trivane trivane-service
-installed=()
 for package in trivane trivane-service; do
   if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
     echo "$package is still installed" >&2
     exit 1
   fi
 done
-left=0
-while read -r path; do
-  # Folders such as /usr/bin are shared with other packages; files must all be gone.
-  if [ -e "$path" ] && [ ! -d "$path" ]; then
-    echo "left behind: $path" >&2
-    left=1
-  fi
-done <"$work/files"
-[ $left -eq 0 ]
+# Removing keeps only the service's settings, as Debian keeps a package's configuration files.
+left=$(left_behind)
+[ "$left" = "$conf" ] || { printf 'left behind after removing:\n%s\n' "$left" >&2; exit 1; }
+
+echo "== purging"
+dpkg_locked -P trivane trivane-service
+installed=()
+left=$(left_behind)
+[ -z "$left" ] || { printf 'left behind after purging:\n%s\n' "$left" >&2; exit 1; }
+[ ! -e /etc/trivane-service ] || { echo "/etc/trivane-service is left behind" >&2; exit 1; }
 echo "== done"
