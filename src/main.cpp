@@ -1,20 +1,17 @@
 // The program's entry point: one instance per user session, the core's
 // process-wide facts, the main window, then the event loop.
-#include "CoreSetup.h"
-#include "QMoravelSettings.h"
-#include "SingleApplication.h"
-#include "StartupWiring.h"
 #include "platform/WindowMessage.h"
+#include "settings/QMoravelSettings.h"
+#include "shell/CoreSetup.h"
+#include "shell/HandOff.h"
+#include "shell/SingleApplication.h"
+#include "shell/StartupWiring.h"
 
 #include <QCommandLineParser>
 #include <QDebug>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTranslator>
-
-namespace {
-const QString windowTitle = QStringLiteral("Trivane Desktop");
-}
 
 int main(int argc, char** argv) {
     // Sharp on high-DPI screens: the window is laid out in device-independent pixels and the
@@ -25,7 +22,7 @@ int main(int argc, char** argv) {
     if (app.isRunning()) {
         // Bring the running window up; this start's command line is not forwarded. The request
         // waits until the window has been shown, so that bringing it forward comes after that.
-        if (auto window = trivane::platform::findWindow(windowTitle)) {
+        if (auto window = trivane::platform::findWindow(QString::fromLatin1(trivane::HandOff::windowTitle))) {
             window->send({trivane::platform::Message::ShowWindow, 0, 0});
             window->setForeground();
         }

@@ -1,4 +1,4 @@
-#include "SharedBlock.h"
+#include "platform/SharedBlock.h"
 
 #include <algorithm>
 #include <cerrno>

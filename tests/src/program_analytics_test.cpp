@@ -6,8 +6,8 @@
 #include "support/TestMain.h"
 #include "support/X11Windows.h"
 
-#include "QMoravelSettings.h"
-#include "QUpdateDeviceTask.h"
+#include "bridge/QUpdateDeviceTask.h"
+#include "settings/QMoravelSettings.h"
 
 #include "task/BaseTask.h"
 

@@ -5,8 +5,8 @@
 #include "support/TestMain.h"
 #include "support/X11Windows.h"
 
-#include "QMoravelSettings.h"
-#include "QUserTask.h"
+#include "bridge/QUserTask.h"
+#include "settings/QMoravelSettings.h"
 
 #include "task/BaseTask.h"
 

@@ -3,8 +3,8 @@
 #include "support/ServiceProcess.h"
 #include "support/TestMain.h"
 
-#include "QMoravelSettings.h"
 #include "platform/WindowMessage.h"
+#include "settings/QMoravelSettings.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>

@@ -6,7 +6,7 @@
 #include "support/ServiceProcess.h"
 #include "support/TestMain.h"
 
-#include "QMoravelSettings.h"
+#include "settings/QMoravelSettings.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,9 +2,9 @@
 // by trivane-share become one send whose key a trivane-cli receives byte for byte, with the
 // program running and when trivane-share has to start it; the show and quit messages; a start
 // into the tray with and without a tray area.
-#include "HandOff.h"
 #include "platform/SharedBlock.h"
 #include "platform/WindowMessage.h"
+#include "shell/HandOff.h"
 #include "support/Harness.h"
 #include "tray_host.h"
 

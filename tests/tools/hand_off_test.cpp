@@ -1,7 +1,7 @@
 // The hand-off block and its path list: what the file-manager side writes is what the program
 // reads, and nothing outside this user's block of the agreed size is ever read or written.
-#include "HandOff.h"
 #include "platform/SharedBlock.h"
+#include "shell/HandOff.h"
 
 #include <QtTest>
 

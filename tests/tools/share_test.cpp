@@ -1,9 +1,9 @@
 // trivane-share as a file manager runs it: handing the paths to a running window through the
 // block and message 0x501, starting the program with the list when no window answers, and
 // refusing a selection that does not fit the block.
-#include "HandOff.h"
 #include "platform/SharedBlock.h"
 #include "platform/WindowMessage.h"
+#include "shell/HandOff.h"
 
 #include <QProcess>
 #include <QSignalSpy>

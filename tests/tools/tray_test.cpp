@@ -1,6 +1,6 @@
 // The tray icon and its menu on a real X display: first with no tray area (the icon stays away
 // and a hidden window is shown), then with a real tray host running.
-#include "Tray.h"
+#include "shell/Tray.h"
 #include "support/TestMain.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // trivane-share PATH...: hands files and folders to the running program, or starts the program
 // with them. File-manager menus run it with the chosen paths.
-#include "HandOff.h"
 #include "platform/WindowMessage.h"
+#include "shell/HandOff.h"
 
 #include <QApplication>
 #include <QCoreApplication>

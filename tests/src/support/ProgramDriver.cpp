@@ -1,7 +1,7 @@
 #include "support/ProgramDriver.h"
 
-#include "QMoravelSettings.h"
 #include "platform/WindowMessage.h"
+#include "settings/QMoravelSettings.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

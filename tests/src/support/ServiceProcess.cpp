@@ -1,7 +1,7 @@
 #include "support/ServiceProcess.h"
 
-#include "CoreSetup.h"
-#include "QMoravelSettings.h"
+#include "settings/QMoravelSettings.h"
+#include "shell/CoreSetup.h"
 
 #include "channel/LocalServer.h"
 

@@ -1,4 +1,0 @@
-#include "SingleApplication.h"
-
-SingleApplication::SingleApplication(const QString& applicationId, int& argc, char** argv)
-    : QApplication(argc, argv), id_(applicationId), lock_(applicationId) {}

@@ -1,0 +1,165 @@
+#include "bridge/QTransferTask.h"
+
+#include "bridge/TransferFileItem.h"
+
+#include "task/StateNames.h"
+#include "task/TaskReport.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+using namespace Moravel;
+
+QTransferTask::QTransferTask(QObject* parent) : QMoravelTask(parent) {
+    setState(QStringLiteral("ready"));
+}
+
+QTransferTask::~QTransferTask() {
+    qDeleteAll(fileList_);
+}
+
+uint QTransferTask::progress() const {
+    return size_ == 0 ? 0 : uint(sent_ * 100 / size_);
+}
+
+uint QTransferTask::totalProgress() const {
+    if (totalSize_ == 0)
+        return 0;
+    const quint64 done = finishedBytes_ + (currentCounted_ ? 0 : sent_);
+    return uint(done * 100 / totalSize_);
+}
+
+void QTransferTask::resetProgress() {
+    sent_ = 0;
+    finishedBytes_ = 0;
+    currentCounted_ = false;
+    speed_ = 0;
+    windowBytes_ = 0;
+    window_.invalidate();
+    failure_.clear();
+    refusedNames_.clear();
+    pass_ = 0;
+    paused_ = false;
+    emit passChanged();
+}
+
+void QTransferTask::setPaused(bool paused) {
+    if (paused_ == paused)
+        return;
+    paused_ = paused;
+    if (paused)
+        speed_ = 0;
+    window_.invalidate();
+    emit passChanged();
+}
+
+void QTransferTask::measureSpeed() {
+    const quint64 done = totalSent();
+    if (!window_.isValid() || done < windowBytes_) {
+        window_.start();
+        windowBytes_ = done;
+        return;
+    }
+    const qint64 elapsed = window_.elapsed();
+    if (elapsed < 1000)
+        return;
+    const double current = double(done - windowBytes_) * 1000.0 / double(elapsed);
+    // Smoothed, so that the time left does not jump with every report.
+    speed_ = speed_ > 0 ? 0.6 * speed_ + 0.4 * current : current;
+    window_.start();
+    windowBytes_ = done;
+}
+
+void QTransferTask::clearFileList() {
+    for (QObject* item : std::as_const(fileList_))
+        item->deleteLater();
+    fileList_.clear();
+    emit fileListModelChanged();
+}
+
+void QTransferTask::callback(const TaskReport& report) {
+    QMoravelTask::callback(report);
+
+    if (report.kind == Kind::Error)
+        failure_ = QString::fromStdString(report.codeName);
+    if (!report.refusedNames.empty()) {
+        refusedNames_.clear();
+        for (const std::wstring& name : report.refusedNames)
+            refusedNames_.append(QString::fromStdWString(name));
+    }
+    // Every pass of a transfer begins with a state request; after the first, it follows a pause.
+    if (report.code == Code::PREPARING_REQUEST_MODE && totalCount_ > 0) {
+        ++pass_;
+        emit passChanged();
+    }
+    if (report.code == Code::TRANSFERRING_PAUSE)
+        setPaused(true);
+
+    if (report.code == Code::PREPARING_UPDATED_FILE_LIST && report.hasFileList) {
+        clearFileList();
+        setState(QStringLiteral("transfer"));
+        count_ = 0;
+        totalCount_ = uint(report.files.size());
+        sent_ = 0;
+        size_ = 0;
+        finishedBytes_ = 0;
+        currentCounted_ = false;
+        totalSize_ = 0;
+        pass_ = 1;
+        paused_ = false;
+        emit passChanged();
+        for (const FileSnapshot& file : report.files) {
+            totalSize_ += file.size;
+            fileList_.append(new TransferFileItem(QString::fromStdWString(file.localPath),
+                                                  QString::fromStdWString(file.name), file.size));
+        }
+        emit fileListModelChanged();
+        emit transferStarted();
+        emit progressChanged();
+        return;
+    }
+
+    if (report.kind == Kind::Transferring && report.file) {
+        const FileSnapshot& file = *report.file;
+        if (report.code == Code::TRANSFERRING_START_NEW_FILE) {
+            ++count_;
+            size_ = file.size;
+            filename_ = QString::fromStdWString(file.name);
+            currentCounted_ = false;
+            emit filenameChanged();
+        } else if (report.code == Code::TRANSFERRING_END_FILE && !currentCounted_) {
+            // Each finished file is counted once, so the total ends at 100 and never passes it.
+            finishedBytes_ += size_;
+            currentCounted_ = true;
+        }
+        sent_ = file.sent;
+        if (report.code != Code::TRANSFERRING_PAUSE && report.code != Code::TRANSFERRING_END_FILE)
+            setPaused(false);
+        measureSpeed();
+        emit progressChanged();
+        return;
+    }
+
+    if (report.kind == Kind::Finished) {
+        setPaused(false);
+        speed_ = 0;
+        // The result is set before the state: the views record the transfer in the history as
+        // the state changes, and must read this transfer's result, not the one before.
+        if (report.code == Code::FINISHED_SUCCESS) {
+            finishedResult_ = QStringLiteral("Done");
+            setState(QStringLiteral("done"));
+        } else if (report.code == Code::FINISHED_CANCEL) {
+            if (state() == QLatin1String("transfer")) {
+                finishedResult_ = QStringLiteral("Cancel");
+                setState(QStringLiteral("cancel"));
+            }
+        } else if (report.code == Code::FINISHED_ERROR) {
+            if (state() != QLatin1String("wrong_key")) {
+                finishedResult_ = QStringLiteral("Failed");
+                setState(QStringLiteral("error"));
+            }
+        }
+        finishedTime_ = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::LongFormat);
+        emit finished();
+    }
+}

@@ -1,0 +1,93 @@
+#include "bridge/QUploadTask.h"
+
+#include "engine/UploadTask.h"
+#include "task/StateNames.h"
+#include "task/TaskReport.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+const QString noKey = QStringLiteral("??????");
+}
+
+QUploadTask::QUploadTask(QObject* parent) : QTransferTask(parent), key_(noKey) {}
+
+QUploadTask* QUploadTask::instance() {
+    static QUploadTask* task = new QUploadTask();
+    return task;
+}
+
+void QUploadTask::setLinkShortUrl(const QString& url) {
+    linkShortUrl_ = url;
+    emit linkShortUrlChanged();
+}
+
+void QUploadTask::setUpload(bool upload) {
+    upload_ = upload;
+    emit uploadChanged();
+}
+
+void QUploadTask::setSecure(bool secure) {
+    secure_ = secure;
+    emit secureChanged();
+}
+
+void QUploadTask::start(const QList<QObject*>& data, bool force) {
+    std::vector<std::wstring> paths;
+    paths.reserve(data.size());
+    for (QObject* item : data)
+        paths.push_back(item ? item->property("path").toString().toStdWString() : std::wstring());
+    sendFileList(paths, force);
+}
+
+void QUploadTask::sendFilesFromShell(const std::wstring& input) {
+    std::vector<std::wstring> paths;
+    std::wstring::size_type begin = 0;
+    for (;;) {
+        const auto end = input.find(L';', begin);
+        paths.push_back(input.substr(begin, end == std::wstring::npos ? std::wstring::npos : end - begin));
+        if (end == std::wstring::npos)
+            break;
+        begin = end + 1;
+    }
+    sendFileList(paths, false);
+}
+
+void QUploadTask::restart() {
+    const std::vector<std::wstring> paths = lastPaths_;
+    sendFileList(paths, true);
+}
+
+void QUploadTask::sendFileList(const std::vector<std::wstring>& paths, bool force) {
+    if (paths.empty())
+        return;
+    if (!resetTask(force))
+        return;
+    lastPaths_ = paths;
+    attachToken(false);
+    resetProgress();
+    // Nothing of the send before may show as this one's: its key, link or expiry.
+    key_ = noKey;
+    emit keyChanged();
+    linkUrl_.clear();
+    emit linkUrlChanged();
+    setLinkShortUrl(QString());
+    expirationTime_ = 0;
+    emit expirationTimeChanged();
+    startTask(std::make_unique<Moravel::UploadTask>(paths, upload_, secure_));
+    if (!upload_)
+        setState(QStringLiteral("wait"));
+}
+
+void QUploadTask::callback(const Moravel::TaskReport& report) {
+    QTransferTask::callback(report);
+    if (report.code == Moravel::Code::PREPARING_UPDATED_KEY) {
+        key_ = QString::fromStdWString(report.key);
+        expirationTime_ = int(report.expires);
+        linkUrl_ = QString::fromLatin1(report.link.c_str());
+        emit keyChanged();
+        emit linkUrlChanged();
+        emit expirationTimeChanged();
+    }
+}

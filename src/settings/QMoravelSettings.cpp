@@ -1,0 +1,327 @@
+#include "settings/QMoravelSettings.h"
+
+#include "platform/Autostart.h"
+#include "settings/SecretStore.h"
+
+#include "auth/AuthTokenValue.h"
+#include "task/BaseOptionValue.h" // serviceDomain()
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHostInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <mutex>
+
+namespace {
+
+const QString devicePasswordKey = QStringLiteral("devicePassword");
+const QString userPasswordKey = QStringLiteral("userPassword");
+const QString scrambledDevicePasswordKey = QStringLiteral("dp");
+const QString scrambledUserPasswordKey = QStringLiteral("ua");
+
+// The first byte of the scrambling mask; the mask decreases by one per position.
+constexpr unsigned char maskStart = 0xA7;
+
+QString nonEmptyOr(const QString& value, const QString& fallback) {
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+QMoravelSettings* QMoravelSettings::instance() {
+    static QMoravelSettings* settings = nullptr;
+    static std::once_flag created;
+    std::call_once(created, [] {
+        settings = new QMoravelSettings();
+        // Whoever asks first, the object belongs to the application's thread.
+        if (QCoreApplication::instance() && settings->thread() != QCoreApplication::instance()->thread())
+            settings->moveToThread(QCoreApplication::instance()->thread());
+    });
+    return settings;
+}
+
+QMoravelSettings::QMoravelSettings()
+    : QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vellmark"),
+                QStringLiteral("Trivane")) {}
+
+QMoravelSettings::~QMoravelSettings() = default;
+
+bool QMoravelSettings::event(QEvent* event) {
+    // QSettings syncs on its own events too; keep that away from readers on other threads.
+    QMutexLocker locker(&mutex_);
+    return QSettings::event(event);
+}
+
+QVariant QMoravelSettings::read(const QString& key, const QVariant& fallback) const {
+    QMutexLocker locker(&mutex_);
+    return value(key, fallback);
+}
+
+void QMoravelSettings::write(const QString& key, const QVariant& value) {
+    QMutexLocker locker(&mutex_);
+    setValue(key, value);
+    sync();
+}
+
+void QMoravelSettings::erase(const QString& key) {
+    QMutexLocker locker(&mutex_);
+    remove(key);
+    sync();
+}
+
+QString QMoravelSettings::accessToken() const {
+    return token_ ? QString::fromStdString(token_->accessToken.get()) : QString();
+}
+
+QString QMoravelSettings::deviceId() const {
+    return read(QStringLiteral("deviceId")).toString();
+}
+
+void QMoravelSettings::setDeviceId(const QString& value) {
+    write(QStringLiteral("deviceId"), value);
+    emit deviceIdChanged();
+}
+
+QString QMoravelSettings::devicePassword() {
+    // An old store kept the device password in the clear; move it to a safe place once.
+    const QString plain = read(devicePasswordKey).toString();
+    if (!plain.isEmpty()) {
+        writeSecret(devicePasswordKey, scrambledDevicePasswordKey, plain);
+        erase(devicePasswordKey);
+        return plain;
+    }
+    if (!hasSecretFor(deviceId(), devicePasswordKey, scrambledDevicePasswordKey))
+        return {};
+    return readSecret(devicePasswordKey, scrambledDevicePasswordKey);
+}
+
+void QMoravelSettings::setDevicePassword(const QString& value) {
+    writeSecret(devicePasswordKey, scrambledDevicePasswordKey, value);
+    emit devicePasswordChanged();
+}
+
+QString QMoravelSettings::userId() const {
+    return read(QStringLiteral("userId")).toString();
+}
+
+void QMoravelSettings::setUserId(const QString& value) {
+    write(QStringLiteral("userId"), value);
+    emit userIdChanged();
+}
+
+QString QMoravelSettings::userPassword() {
+    if (!hasSecretFor(userId(), userPasswordKey, scrambledUserPasswordKey))
+        return {};
+    return readSecret(userPasswordKey, scrambledUserPasswordKey);
+}
+
+void QMoravelSettings::setUserPassword(const QString& value) {
+    writeSecret(userPasswordKey, scrambledUserPasswordKey, value);
+    emit userPasswordChanged();
+}
+
+QString QMoravelSettings::profileName() const {
+    return nonEmptyOr(read(QStringLiteral("profileName")).toString(), defaultProfileName());
+}
+
+void QMoravelSettings::setProfileName(const QString& value) {
+    write(QStringLiteral("profileName"), value);
+    emit profileNameChanged();
+}
+
+bool QMoravelSettings::enableOverwriting() const {
+    return read(QStringLiteral("enableOverwriting"), false).toBool();
+}
+
+void QMoravelSettings::setEnableOverwriting(bool value) {
+    write(QStringLiteral("enableOverwriting"), value);
+    emit enableOverwritingChanged();
+}
+
+bool QMoravelSettings::preserveFileTime() const {
+    return read(QStringLiteral("preserveFileTime"), true).toBool();
+}
+
+void QMoravelSettings::setPreserveFileTime(bool value) {
+    write(QStringLiteral("preserveFileTime"), value);
+    emit preserveFileTimeChanged();
+}
+
+bool QMoravelSettings::enableSearch() const {
+    return read(QStringLiteral("enableSearch"), true).toBool();
+}
+
+void QMoravelSettings::setEnableSearch(bool value) {
+    write(QStringLiteral("enableSearch"), value);
+    emit enableSearchChanged();
+}
+
+QString QMoravelSettings::downloadPath() const {
+    return nonEmptyOr(read(QStringLiteral("downloadPath")).toString(), defaultDownloadPath());
+}
+
+void QMoravelSettings::setDownloadPath(const QString& value) {
+    write(QStringLiteral("downloadPath"), value);
+    emit downloadPathChanged();
+}
+
+QString QMoravelSettings::serverAddr() const {
+    return read(QStringLiteral("serverAddr"), QString::fromStdString(Moravel::serviceDomain())).toString();
+}
+
+void QMoravelSettings::setServerAddr(const QString& value) {
+    write(QStringLiteral("serverAddr"), value);
+    emit serverAddrChanged();
+}
+
+QString QMoravelSettings::pushServerAddr() const {
+    return read(QStringLiteral("pushServerAddr"),
+                QStringLiteral("push.") + QString::fromStdString(Moravel::serviceDomain()))
+        .toString();
+}
+
+void QMoravelSettings::setPushServerAddr(const QString& value) {
+    write(QStringLiteral("pushServerAddr"), value);
+    emit pushServerAddrChanged();
+}
+
+QString QMoravelSettings::myDirectoryPath() const {
+    return nonEmptyOr(read(QStringLiteral("myDirectoryPath")).toString(), defaultDownloadPath());
+}
+
+void QMoravelSettings::setMyDirectoryPath(const QString& value) {
+    write(QStringLiteral("myDirectoryPath"), value);
+    emit myDirectoryPathChanged();
+}
+
+bool QMoravelSettings::rememberUser() const {
+    return read(QStringLiteral("rememberUser"), true).toBool();
+}
+
+void QMoravelSettings::setRememberUser(bool value) {
+    write(QStringLiteral("rememberUser"), value);
+    emit rememberUserChanged();
+}
+
+bool QMoravelSettings::useSystemTray() const {
+    return read(QStringLiteral("useSystemTray"), true).toBool();
+}
+
+void QMoravelSettings::setUseSystemTray(bool value) {
+    write(QStringLiteral("useSystemTray"), value);
+    emit useSystemTrayChanged();
+}
+
+bool QMoravelSettings::runStartUp() const {
+    return trivane::platform::isStartAtLogOnEnabled();
+}
+
+void QMoravelSettings::setRunStartUp(bool value) {
+    // "exepath" is written by an installer; without it the running program starts itself.
+    QString program = read(QStringLiteral("exepath")).toString();
+    if (program.isEmpty())
+        program = QCoreApplication::applicationFilePath();
+    trivane::platform::setStartAtLogOn(value, program);
+}
+
+void QMoravelSettings::setLogon(bool value) {
+    logon_ = value;
+    emit logonChanged();
+}
+
+QString QMoravelSettings::apiKey() const {
+    return read(QStringLiteral("apiKey")).toString();
+}
+
+QString QMoravelSettings::caFile() const {
+    return read(QStringLiteral("caFile")).toString();
+}
+
+QString QMoravelSettings::serverUrl() const {
+    const QString address = serverAddr();
+    const QString domain = QString::fromStdString(Moravel::serviceDomain());
+    if (address.startsWith(domain, Qt::CaseSensitive))
+        return QStringLiteral("https://api.") + address + QStringLiteral("/api/v1/");
+    return QStringLiteral("https://") + address + QStringLiteral("/api/v1/");
+}
+
+QString QMoravelSettings::encodePassword(const QString& password) {
+    QByteArray bytes;
+    bytes.reserve(password.size());
+    unsigned char mask = maskStart;
+    for (const QChar c : password) {
+        const unsigned char unit = c.unicode() <= 0xFF ? static_cast<unsigned char>(c.unicode()) : 0;
+        bytes.append(static_cast<char>(unit ^ mask));
+        --mask;
+    }
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QString QMoravelSettings::decodePassword(const QString& text) {
+    if (text.isEmpty())
+        return {};
+    const QByteArray bytes = QByteArray::fromBase64(text.toUtf8());
+    QString password;
+    password.reserve(bytes.size());
+    unsigned char mask = maskStart;
+    for (const char byte : bytes) {
+        password.append(QChar(static_cast<unsigned char>(byte) ^ mask));
+        --mask;
+    }
+    return password;
+}
+
+QString QMoravelSettings::defaultDownloadPath() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return folder.isEmpty() ? QDir::homePath() + QStringLiteral("/Downloads") : folder;
+}
+
+QString QMoravelSettings::defaultProfileName() {
+    return QHostInfo::localHostName();
+}
+
+QString QMoravelSettings::secretName(const QString& key) const {
+    return key + QStringLiteral("@") + fileName();
+}
+
+// A password belongs to an id: without one (a fresh profile, a signed-out user) and with nothing
+// in the settings file there is nothing to look up, and the secret store is not asked. Asking
+// it may make or unlock a keyring, with a prompt, which start-up must not wait for.
+bool QMoravelSettings::hasSecretFor(const QString& owner, const QString& secretKey,
+                                    const QString& fileKey) const {
+    return !owner.isEmpty() || secretCache_.contains(secretKey) || !read(fileKey).toString().isEmpty();
+}
+
+QString QMoravelSettings::readSecret(const QString& secretKey, const QString& fileKey) {
+    if (const auto cached = secretCache_.constFind(secretKey); cached != secretCache_.constEnd())
+        return *cached;
+    const QString scrambled = read(fileKey).toString();
+    const SecretStore::ReadResult stored = SecretStore::read(secretName(secretKey));
+    if (stored.status == SecretStore::Status::Ok) {
+        secretCache_.insert(secretKey, stored.value);
+        return stored.value;
+    }
+    const QString value = decodePassword(scrambled);
+    // A secret store answers now: take the scrambled value over from the file.
+    if (stored.status == SecretStore::Status::NotFound && !scrambled.isEmpty() &&
+        SecretStore::write(secretName(secretKey), value) == SecretStore::Status::Ok) {
+        erase(fileKey);
+        secretCache_.insert(secretKey, value);
+    }
+    return value;
+}
+
+void QMoravelSettings::writeSecret(const QString& secretKey, const QString& fileKey, const QString& value) {
+    secretCache_.remove(secretKey);
+    const SecretStore::Status stored = value.isEmpty() ? SecretStore::remove(secretName(secretKey))
+                                                       : SecretStore::write(secretName(secretKey), value);
+    if (stored != SecretStore::Status::Unavailable) {
+        secretCache_.insert(secretKey, value);
+        erase(fileKey);
+        return;
+    }
+    // No secret store: the scrambled form in the settings file is all there is.
+    write(fileKey, encodePassword(value));
+}
