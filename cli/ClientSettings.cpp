@@ -23,6 +23,31 @@ std::filesystem::path defaultConfigFile() {
     return base / "trivane" / "cli.conf";
 }
 
+std::filesystem::path defaultDownloadFolder() {
+    const char* homeVariable = std::getenv("HOME");
+    const std::string home = homeVariable ? homeVariable : "";
+    if (home.empty() || home.front() != '/')
+        return {};
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::filesystem::path config = xdg && *xdg && std::filesystem::path(xdg).is_absolute()
+                                             ? std::filesystem::path(xdg)
+                                             : std::filesystem::path(home + "/.config");
+    // Lines of the form XDG_DOWNLOAD_DIR="$HOME/Downloads" or an absolute path in quotes.
+    std::ifstream in(config / "user-dirs.dirs");
+    std::string line;
+    const std::string name = "XDG_DOWNLOAD_DIR=\"";
+    while (std::getline(in, line)) {
+        if (line.rfind(name, 0) != 0 || line.size() < name.size() + 1 || line.back() != '"')
+            continue;
+        std::string value = line.substr(name.size(), line.size() - name.size() - 1);
+        if (value.rfind("$HOME", 0) == 0)
+            value = home + value.substr(5);
+        if (!value.empty() && value.front() == '/')
+            return value;
+    }
+    return std::filesystem::path(home) / "Downloads";
+}
+
 std::optional<std::vector<uint16_t>> parsePortList(const std::string& text) {
     std::vector<uint16_t> ports;
     size_t start = 0;

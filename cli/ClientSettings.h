@@ -17,7 +17,7 @@ struct ClientSettings {
     std::string server; // host or host:port; empty: the service's own domain
     std::string caFile; // extra CA certificates to trust
     std::string apiKey = defaultApiKey;
-    std::string downloadDir; // where `receive` writes without --to; empty: the current folder
+    std::string downloadDir; // where `receive` writes without --to; empty: defaultDownloadFolder()
     std::string sharedDir;   // the folder the account's other devices may read and write
     std::string pushServer;  // host or host:port of the push channel; empty: the service's host
     std::string profileName; // the name the account's other devices see this one by (UTF-8)
@@ -28,6 +28,10 @@ struct ClientSettings {
 // $XDG_CONFIG_HOME/trivane/cli.conf, or ~/.config/trivane/cli.conf when that
 // variable is unset or not an absolute path.
 std::filesystem::path defaultConfigFile();
+
+// The desktop's download folder, the program's default too: XDG_DOWNLOAD_DIR of
+// user-dirs.dirs in the configuration folder, else ~/Downloads; empty without a home folder.
+std::filesystem::path defaultDownloadFolder();
 
 // Reads "name = value" lines ("#" starts a comment) over `settings`. A missing
 // file is no error unless `required`; unknown names and bad values are

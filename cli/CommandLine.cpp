@@ -95,7 +95,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.command = CommandLine::Command::Receive;
         std::string to;
         named.add_options()("to", po::value(&to))("overwrite", po::bool_switch(&line.overwrite))(
-            "json", po::bool_switch(&line.json));
+            "allow-hidden", po::bool_switch(&line.allowHidden))("json", po::bool_switch(&line.json));
         const auto values = parseCommandOptions(words, named, positional);
         requireCount(operands, 1, "receive KEY");
         line.key = operands[0];
@@ -206,7 +206,8 @@ std::string usageText() {
            "\n"
            "commands:\n"
            "  send [--link] [--secure] [--json] PATH...     send files and folders; prints the key\n"
-           "  receive KEY [--to DIR] [--overwrite] [--json] receive what was sent under KEY\n"
+           "  receive KEY [--to DIR] [--overwrite] [--allow-hidden] [--json]\n"
+           "                                               receive what was sent under KEY\n"
            "  push KEY DEVICE_ID                            deliver a key to one device\n"
            "  delete KEY                                    withdraw a key\n"
            "  version [--json]                              the version the service requires, and\n"

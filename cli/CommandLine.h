@@ -46,6 +46,7 @@ struct CommandLine {
     std::string key;
     std::optional<std::string> destination;
     bool overwrite = false;
+    bool allowHidden = false; // receive: accept names whose first part starts with "."
     // push
     std::string deviceId;
 

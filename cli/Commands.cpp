@@ -7,6 +7,7 @@
 #include "TransferOutput.h"
 
 #include "engine/DownloadTask.h"
+#include "engine/ReceivedName.h"
 #include "engine/UploadTask.h"
 #include "info/DeviceInfo.h"
 #include "keys/DeleteKeyTask.h"
@@ -70,7 +71,7 @@ public:
         for (const auto& name : report.refusedNames)
             if (std::find(refused_.begin(), refused_.end(), name) == refused_.end()) {
                 refused_.push_back(name);
-                output_->refused(name);
+                output_->refused(name, receivedNameRefusal(name, allowHidden) == NameRefusal::Hidden);
             }
         if (unreadable_.empty() && !report.unreadablePaths.empty()) {
             unreadable_ = report.unreadablePaths; // final once the send asks for its key
@@ -174,6 +175,8 @@ public:
     }
 
     bool showKey = true;
+    // Receiving: names whose first part starts with "." are accepted.
+    bool allowHidden = false;
     // Set when a transfer that moved no file at all is a failure, in these words.
     std::string nothingCameMessage;
     // Set when a transfer that ended before its file list came has a likelier cause than the usual one.
@@ -265,20 +268,32 @@ int sendFiles(Session& session, const CommandLine& line, std::FILE* out) {
 }
 
 int receiveFiles(Session& session, const CommandLine& line, std::FILE* out) {
+    // Never the current folder by default: run in a home folder, it would take a sender's files
+    // among the user's own settings.
     std::string folder = line.destination.value_or(session.settings().downloadDir);
-    if (folder.empty())
-        folder = ".";
+    if (folder.empty()) {
+        folder = defaultDownloadFolder().string();
+        if (folder.empty()) {
+            std::fprintf(stderr,
+                         "trivane-cli: no folder to receive into: give --to DIR or set download-dir\n");
+            return exitFailure;
+        }
+        if (!line.json)
+            std::fprintf(stderr, "trivane-cli: receiving into %s\n",
+                         escapeForTerminal(fromUtf8(folder)).c_str());
+    }
     const std::wstring destination = fromUtf8(absoluteFolder(folder).string());
     const std::wstring key = fromUtf8(line.key);
     // One journal per key and destination, so an interrupted receive continues its partial files.
     const std::string journalName = md5Hex(line.key + "\n" + toUtf8(destination)) + ".json";
 
-    CliOptions options(session.restUrl(), destination, line.overwrite);
+    CliOptions options(session.restUrl(), destination, line.overwrite, line.allowHidden);
     DownloadTask task(key, destination);
     task.setResumeJournal(fromUtf8((session.configFolder() / "resume" / journalName).string()));
     task.setOptions(&options);
     task.setAuthToken(&session.token());
     TransferRun run(session, TaskKind::Receive, line.json, out);
+    run.allowHidden = line.allowHidden;
     run.peerGoneMessage =
         "the sender is gone: it stopped sending before all files arrived. What arrived is "
         "kept; while the sender still offers this key, running the same command again resumes";

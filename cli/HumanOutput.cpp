@@ -98,10 +98,16 @@ public:
         line(std::string(sending_ ? "sent: " : "received: ") + escapeForTerminal(file.name));
     }
 
-    void refused(const std::wstring& name) override {
+    void refused(const std::wstring& name, bool hidden) override {
         clearBars();
-        std::fprintf(stderr, "trivane-cli: refused a name that is not safe to write here: %s\n",
-                     escapeForTerminal(name).c_str());
+        if (hidden)
+            std::fprintf(stderr,
+                         "trivane-cli: refused a hidden name (it starts with \".\"; --allow-hidden accepts "
+                         "such names): %s\n",
+                         escapeForTerminal(name).c_str());
+        else
+            std::fprintf(stderr, "trivane-cli: refused a name that is not safe to write here: %s\n",
+                         escapeForTerminal(name).c_str());
     }
 
     void unreadable(const std::wstring& path) override {

@@ -62,9 +62,10 @@ public:
         progress(state, mode, now);
     }
 
-    void refused(const std::wstring& name) override {
+    void refused(const std::wstring& name, bool hidden) override {
         Json::Value event = named("refused");
         event["name"] = toUtf8(name);
+        event["reason"] = hidden ? "hidden" : "unsafe";
         emit(event);
     }
 

@@ -29,7 +29,8 @@ public:
                           Clock::time_point now) = 0;
     virtual void fileComplete(const FileSnapshot& file, const TransferProgress& progress,
                               const std::string& mode, Clock::time_point now) = 0;
-    virtual void refused(const std::wstring& name) = 0;
+    // `hidden`: refused for its hidden first part (the receiver may allow those), else as unsafe.
+    virtual void refused(const std::wstring& name, bool hidden) = 0;
     // A chosen path, or one inside a chosen folder, that could not be read and is not sent.
     virtual void unreadable(const std::wstring& path) = 0;
     // The last call. The command also writes failure messages to stderr, in plain words.

@@ -16,9 +16,13 @@ namespace Moravel {
 const std::vector<uint16_t> LocalServer::defaultPorts = {8080, 8000, 8888, 8668, 3882};
 
 namespace {
-constexpr unsigned connectionTimeoutSeconds = 10;
-// Idle or slow clients cannot hold more than this many connection threads.
+// Anyone on the network can connect: a connection that has not asked for a waiting
+// path is dropped after this much silence (servingTimeoutSeconds once it has).
+constexpr unsigned firstRequestTimeoutSeconds = 3;
+// Idle or slow clients cannot hold more than this many connection threads, and one
+// address no more than its share, so that a neighbour cannot take every slot.
 constexpr unsigned connectionLimit = 64;
+constexpr unsigned connectionsPerAddress = 8;
 // Each connection's memory, where its uploaded bytes are read: the default 32 KiB
 // hands a PUT's body to the file in 16 KiB pieces, one read and one write each.
 constexpr size_t connectionMemory = 256 * 1024;
@@ -69,9 +73,10 @@ MHD_Daemon* startOn(uint16_t port) {
     const EntryLookup lookup = takeEntry;
     return MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD, port, nullptr,
                             nullptr, answerPeerRequest, reinterpret_cast<void*>(lookup),
-                            MHD_OPTION_CONNECTION_TIMEOUT, connectionTimeoutSeconds,
-                            MHD_OPTION_CONNECTION_LIMIT, connectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-                            connectionMemory, MHD_OPTION_NOTIFY_COMPLETED, finishPeerRequest, nullptr,
+                            MHD_OPTION_CONNECTION_TIMEOUT, firstRequestTimeoutSeconds,
+                            MHD_OPTION_CONNECTION_LIMIT, connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                            connectionsPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemory,
+                            MHD_OPTION_NOTIFY_COMPLETED, finishPeerRequest, nullptr,
                             MHD_OPTION_UNESCAPE_CALLBACK, keepEscaped, nullptr, MHD_OPTION_END);
 }
 

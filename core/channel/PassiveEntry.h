@@ -18,7 +18,8 @@ struct PassiveEntry {
     Direction direction = Direction::Receive;
     DataSink sink;
     DataSource source;
-    uint64_t startOffset = 0; // set by the serving connection from the request
+    uint64_t startOffset = 0;    // set by the serving connection from the request
+    uint64_t limit = UINT64_MAX; // receiving: a PUT may not reach past this position
     std::atomic<uint64_t> position{0};
     std::atomic<uint64_t> total{0};
     ProgressFunction progress;

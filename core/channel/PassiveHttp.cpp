@@ -103,6 +103,7 @@ bool PassiveHttp::receive(const std::string& url, DataSink sink, uint64_t offset
     entry->startOffset = offset;
     entry->position = offset;
     entry->total = 0;
+    entry->limit = receiveLimit;
     entry->progress = progress;
     return serve(url, entry);
 }

@@ -141,6 +141,12 @@ MHD_Result beginPut(MHD_Connection* connection, RequestState& state) {
         state.answered = true;
         return answer(connection, MHD_HTTP_RANGE_NOT_SATISFIABLE);
     }
+    // Content-Length comes from the peer: a body past the announced size is refused
+    // before any of it is stored.
+    if (start > entry.limit || *length > entry.limit - start) {
+        state.answered = true;
+        return answer(connection, MHD_HTTP_CONTENT_TOO_LARGE);
+    }
     entry.startOffset = start;
     entry.position = start;
     entry.total = start + *length;
@@ -204,6 +210,8 @@ MHD_Result answerPeerRequest(void* cls, MHD_Connection* connection, const char* 
     state->entry = reinterpret_cast<EntryLookup>(cls)(url);
     if (!state->entry)
         return answer(connection, MHD_HTTP_NOT_FOUND);
+    // A request for a waiting path: the peer may now pause as long as a transfer needs.
+    MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, servingTimeoutSeconds);
 
     const bool get = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0;
     const bool put = std::strcmp(method, MHD_HTTP_METHOD_PUT) == 0;

@@ -10,6 +10,10 @@
 
 namespace Moravel {
 
+// How long a connection may be idle once it asked for a waiting path; before that, the
+// server's shorter first-request timeout applies.
+inline constexpr unsigned servingTimeoutSeconds = 10;
+
 // Finds and takes the entry registered for a path (null when there is none).
 using EntryLookup = std::shared_ptr<PassiveEntry> (*)(const std::string& path);
 

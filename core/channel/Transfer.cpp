@@ -30,9 +30,12 @@ bool Transfer::receiveToDescriptor(const std::string& url, int fd, uint64_t offs
     // The writer must know where the descriptor stands, or a write at another
     // position (a peer restarting from 0) would land at the offset instead.
     FileWriter writer(fd, offset);
+    const uint64_t limit = receiveLimit;
     return receive(
         url,
-        [writer, writeError](const char* data, uint64_t at, unsigned size) mutable {
+        [writer, writeError, limit](const char* data, uint64_t at, unsigned size) mutable -> unsigned {
+            if (at > limit || size > limit - at)
+                return 0; // the peer's fault, not the disk's: no write error
             const unsigned written = writer.write(data, at, size);
             if (written != size && writeError && *writeError == 0)
                 *writeError = written == static_cast<unsigned>(-1) && errno != 0 ? errno : ENOSPC;

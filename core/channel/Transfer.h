@@ -43,6 +43,11 @@ public:
 
     ProgressFunction progress;
 
+    // How far a receive may write: the size the file was announced with. A peer
+    // that offers more (a longer body, a range past it) is refused and nothing
+    // past this is stored.
+    std::atomic<uint64_t> receiveLimit{UINT64_MAX};
+
 protected:
     std::atomic<bool> stopFlag{false};
 };

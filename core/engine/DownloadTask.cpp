@@ -47,6 +47,7 @@ DownloadTask::DownloadTask(std::wstring transferKey, std::wstring destinationFol
     : destination(std::move(destinationFolder)) {
     key = std::move(transferKey);
     keepExistingFiles = options()->keepExistingFiles();
+    allowHiddenNames = options()->allowHiddenNames();
 }
 
 const char* DownloadTask::stateName(int code) {
@@ -57,6 +58,7 @@ const char* DownloadTask::stateName(int code) {
 void DownloadTask::setOptions(BaseOptionValue* newOptions) {
     TransferTask::setOptions(newOptions);
     keepExistingFiles = options()->keepExistingFiles();
+    allowHiddenNames = options()->allowHiddenNames();
 }
 
 boost::any DownloadTask::getResult(int resultKey) {
@@ -137,6 +139,9 @@ void DownloadTask::loadJournal() {
             path.compare(0, folder.size(), folder) || path[folder.size()] != L'/' ||
             !splitReceivedName(path.substr(folder.size() + 1)))
             return;
+        // A hidden name kept by an earlier run that allowed it is refused again now.
+        if (receivedNameRefusal(name, allowHiddenNames) != NameRefusal::None)
+            continue;
         entries.emplace_back(name, path);
     }
     // The records are matched to the server's list by name, like any other.
@@ -235,7 +240,7 @@ std::string DownloadTask::updateState(const char* state) {
 
 std::wstring DownloadTask::localPathFor(const std::wstring& name) {
     const auto components = splitReceivedName(name);
-    if (!components) {
+    if (receivedNameRefusal(name, allowHiddenNames) != NameRefusal::None) {
         if (refusedSet.insert(name).second) {
             logMessageW((L"refused received name: " + name + L"\n").c_str());
             refusedNames.push_back(name);
@@ -285,6 +290,7 @@ bool DownloadTask::transferFile(Transfer* channel, FileState* file) {
         // be taken: the bytes of a refused one are taken and dropped, so that the
         // files after it still arrive. It counts as not received.
         logMessageW((L"not written (refused name), its bytes are dropped: " + file->name + L"\n").c_str());
+        channel->receiveLimit = file->size;
         const bool ok = channel->receive(
             file->url, [](const char*, uint64_t, unsigned size) { return size; }, file->sent);
         file->sent = 0;
@@ -313,6 +319,7 @@ bool DownloadTask::transferFile(Transfer* channel, FileState* file) {
         return false;
     }
     int writeError = 0;
+    channel->receiveLimit = file->size;
     const bool ok = channel->receiveToDescriptor(file->url, fd, file->sent, &writeError);
     // The owner learns why: a full disk or an unwritable folder is not the peer's doing.
     if (writeError != 0) {

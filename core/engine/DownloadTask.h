@@ -57,6 +57,7 @@ protected:
 
     std::wstring destination;
     bool keepExistingFiles = true;
+    bool allowHiddenNames = false; // a first component starting with "." is refused unless allowed
     std::vector<std::wstring> refusedNames;
     std::unordered_set<std::wstring> refusedSet;
     // Local paths given to a record of this run (dropped records' too): no two records share one.

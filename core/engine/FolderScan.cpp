@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 
 class FolderWalk {
 public:
-    FolderWalk(std::vector<ScannedFile>& out, std::vector<std::wstring>* unreadable)
-        : out_(out), unreadable_(unreadable) {}
+    FolderWalk(std::vector<ScannedFile>& out, std::vector<std::wstring>* unreadable, bool fileLinks)
+        : out_(out), unreadable_(unreadable), fileLinks_(fileLinks) {}
 
     // A folder's entries are read whole before any is looked at, so the walk
     // holds one open folder at a time however deep it goes; entries are still
@@ -32,6 +32,10 @@ public:
         }
         for (const fs::directory_entry& entry : entries) {
             std::error_code statusError;
+            if (!fileLinks_ && entry.is_symlink(statusError)) {
+                logMessageW((L"not sent, a link: " + withSlashes(fromPath(entry.path())) + L"\n").c_str());
+                continue;
+            }
             const bool isFolder = entry.is_directory(statusError);
             if (statusError) {
                 leftOut(entry.path(), statusError); // a dangling link, a file gone meanwhile, ...
@@ -68,14 +72,15 @@ private:
 
     std::vector<ScannedFile>& out_;
     std::vector<std::wstring>* unreadable_;
+    bool fileLinks_;
 };
 
 } // namespace
 
 std::vector<ScannedFile> scanPaths(const std::vector<std::wstring>& paths,
-                                   std::vector<std::wstring>* unreadable) {
+                                   std::vector<std::wstring>* unreadable, bool fileLinks) {
     std::vector<ScannedFile> out;
-    FolderWalk walk(out, unreadable);
+    FolderWalk walk(out, unreadable, fileLinks);
     for (const std::wstring& chosen : paths) {
         const std::wstring trimmed = withoutTrailingSlashes(chosen);
         const fs::path path = toPath(trimmed);

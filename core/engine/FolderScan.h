@@ -16,8 +16,9 @@ struct ScannedFile {
     std::wstring path; // "/" separated
 };
 
-// `unreadable`, when given, receives the "/" separated paths left out.
+// `unreadable`, when given, receives the "/" separated paths left out. Without
+// `fileLinks`, links to files inside chosen folders are skipped too (not named).
 std::vector<ScannedFile> scanPaths(const std::vector<std::wstring>& paths,
-                                   std::vector<std::wstring>* unreadable = nullptr);
+                                   std::vector<std::wstring>* unreadable = nullptr, bool fileLinks = true);
 
 } // namespace Moravel

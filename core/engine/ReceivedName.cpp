@@ -28,4 +28,13 @@ std::optional<std::vector<std::wstring>> splitReceivedName(const std::wstring& n
     return components;
 }
 
+NameRefusal receivedNameRefusal(const std::wstring& name, bool allowHidden, NameRules rules) {
+    const auto components = splitReceivedName(name, rules);
+    if (!components)
+        return NameRefusal::Unsafe;
+    if (!allowHidden && components->front().front() == L'.')
+        return NameRefusal::Hidden;
+    return NameRefusal::None;
+}
+
 } // namespace Moravel

@@ -27,4 +27,16 @@ inline constexpr NameRules nativeNameRules = NameRules::Posix;
 std::optional<std::vector<std::wstring>> splitReceivedName(const std::wstring& name,
                                                            NameRules rules = nativeNameRules);
 
+// Why a received name gets no place under the destination folder.
+enum class NameRefusal {
+    None,   // written under the destination folder
+    Unsafe, // refused by splitReceivedName: it could lead elsewhere or is no name at all
+    Hidden, // its first component starts with "." (".ssh/authorized_keys", ".bashrc"): a
+            // sender could plant settings or keys when the folder is a home folder. Deeper
+            // hidden components ("project/.git/HEAD") are plain names.
+};
+
+NameRefusal receivedNameRefusal(const std::wstring& name, bool allowHidden,
+                                NameRules rules = nativeNameRules);
+
 } // namespace Moravel

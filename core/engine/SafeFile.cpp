@@ -40,4 +40,30 @@ int openBeneath(const std::wstring& folder, const std::vector<std::wstring>& com
     return fd;
 }
 
+bool linkFreeBeneath(const std::wstring& folder, const std::vector<std::wstring>& components,
+                     bool mayBeMissing) {
+    int directory = ::open(toUtf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return false;
+    bool linkFree = true;
+    for (size_t i = 0; i < components.size(); ++i) {
+        // O_PATH with O_NOFOLLOW opens a link itself, so that fstat tells what it is.
+        const int next = ::openat(directory, toUtf8(components[i]).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            linkFree = mayBeMissing && errno == ENOENT;
+            break;
+        }
+        ::close(directory);
+        directory = next;
+        struct stat facts;
+        if (::fstat(directory, &facts) != 0 || S_ISLNK(facts.st_mode) ||
+            (i + 1 < components.size() && !S_ISDIR(facts.st_mode))) {
+            linkFree = false;
+            break;
+        }
+    }
+    ::close(directory);
+    return linkFree;
+}
+
 } // namespace Moravel

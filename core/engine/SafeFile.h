@@ -13,4 +13,11 @@ namespace Moravel {
 // file cannot be opened.
 int openBeneath(const std::wstring& folder, const std::vector<std::wstring>& components, bool truncate);
 
+// Whether `components` below `folder` name a path that passes no symbolic link:
+// every component before the last is a folder, and none is a link. The path must
+// exist unless `mayBeMissing`, which accepts a tail of components not made yet.
+// `folder` itself may be reached through links; it is the owner's choice.
+bool linkFreeBeneath(const std::wstring& folder, const std::vector<std::wstring>& components,
+                     bool mayBeMissing);
+
 } // namespace Moravel

@@ -80,7 +80,7 @@ void UploadTask::scan() {
     if (scanned)
         return;
     scanned = true;
-    for (const ScannedFile& found : scanPaths(paths, &unreadablePaths)) {
+    for (const ScannedFile& found : scanPaths(paths, &unreadablePaths, sendLinks)) {
         FileState* file = newFileState();
         file->name = found.name;
         file->path = found.path;

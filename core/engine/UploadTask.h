@@ -50,6 +50,9 @@ protected:
     std::vector<Item> items;
     bool async;
     bool secure;
+    // Whether links to files inside chosen folders are sent (the user's own choice), or left
+    // out (a request from elsewhere, whose links may lead outside the folder it may read).
+    bool sendLinks = true;
     std::string link;
     int expirationTime = 0;
     std::vector<std::wstring> unreadablePaths;

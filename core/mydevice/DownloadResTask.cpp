@@ -1,5 +1,6 @@
 #include "mydevice/DownloadResTask.h"
 
+#include "engine/SafeFile.h"
 #include "mydevice/SharedFolder.h"
 #include "nearby/DeviceRecords.h"
 #include "net/Json.h"
@@ -65,7 +66,7 @@ int DownloadResTask::prepareRequest() {
     if (!folder.empty()) {
         const std::wstring shared = options()->myDirectoryPath();
         const auto components = sharedPathComponents(folder);
-        if (!components || shared.empty()) {
+        if (!components || shared.empty() || !linkFreeBeneath(shared, *components, true)) {
             logMessageW((L"refused target folder (outside the shared folder): " + folder + L"\n").c_str());
             refusedNames.push_back(folder);
             return refusedRequest;

@@ -41,7 +41,9 @@ bool existsAsFile(const std::wstring& path) {
 
 GetFileListTask::GetFileListTask(std::string targetDeviceId, std::wstring folder, bool refresh)
     : DownloadReqTask(targetDeviceId, {L"list://" + folder}, receivedListingFolder()),
-      folderPath(std::move(folder)), refresh(refresh) {}
+      folderPath(std::move(folder)), refresh(refresh) {
+    allowHiddenNames = true; // listing files are named ".tv_list_..." and land in a private folder
+}
 
 std::wstring GetFileListTask::listingFilePath(const std::string& deviceId, const std::wstring& folderPath) {
     const std::wstring folder = receivedListingFolder();
@@ -56,6 +58,7 @@ const char* GetFileListTask::stateName(int code) {
 void GetFileListTask::setOptions(BaseOptionValue* newOptions) {
     DownloadReqTask::setOptions(newOptions);
     keepExistingFiles = false; // a fresh listing replaces the old one of the same name
+    allowHiddenNames = true;
 }
 
 boost::any GetFileListTask::getResult(int key) {

@@ -76,8 +76,9 @@ void writeListings(const std::wstring& shared, const std::wstring& requestedFold
         const fs::directory_entry& entry = *walk;
         std::wstring relative = withSlashes(fromPath(entry.path()));
         relative = relative.substr(std::min(relative.size(), root.size() == 1 ? size_t(0) : root.size()));
+        // Links are left out: what they lead to may lie outside the shared folder.
         struct stat facts;
-        if (::stat(entry.path().c_str(), &facts) != 0)
+        if (::lstat(entry.path().c_str(), &facts) != 0 || S_ISLNK(facts.st_mode))
             continue;
         Json::Value item(Json::objectValue);
         item["path"] = toUtf8(relative);

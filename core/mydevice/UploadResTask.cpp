@@ -1,6 +1,7 @@
 #include "mydevice/UploadResTask.h"
 
 #include "engine/LocalPath.h"
+#include "engine/SafeFile.h"
 #include "mydevice/ListingFile.h"
 #include "mydevice/SharedFolder.h"
 #include "nearby/DeviceRecords.h"
@@ -18,7 +19,9 @@ constexpr size_t listPrefixLength = 7;
 } // namespace
 
 UploadResTask::UploadResTask(std::wstring requestKey)
-    : UploadTask({}, {}, std::move(requestKey), false, false) {}
+    : UploadTask({}, {}, std::move(requestKey), false, false) {
+    sendLinks = false;
+}
 
 UploadResTask::~UploadResTask() {
     removeTempFiles();
@@ -90,7 +93,8 @@ int UploadResTask::prepareRequest() {
         const bool listing = path.compare(0, listPrefixLength, listPrefix) == 0;
         const std::wstring relative = listing ? path.substr(listPrefixLength) : path;
         const auto components = sharedPathComponents(relative);
-        if (!components || shared.empty()) {
+        // A link inside the shared folder may lead anywhere: no request passes one.
+        if (!components || shared.empty() || !linkFreeBeneath(shared, *components, true)) {
             logMessageW((L"not served (outside the shared folder): " + path + L"\n").c_str());
             refusedPaths.push_back(path);
             continue;

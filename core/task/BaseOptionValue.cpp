@@ -31,6 +31,9 @@ bool BaseOptionValue::keepExistingFiles() {
 bool BaseOptionValue::preserveFileTime() {
     return true;
 }
+bool BaseOptionValue::allowHiddenNames() {
+    return false;
+}
 std::wstring BaseOptionValue::downloadPath() {
     return L"/tmp/Trivane";
 }

@@ -20,6 +20,7 @@ public:
     virtual int asyncKeyTimeout();          // seconds, 86400
     virtual bool keepExistingFiles();       // true
     virtual bool preserveFileTime();        // true
+    virtual bool allowHiddenNames();        // false: received names may not start hidden
     virtual std::wstring downloadPath();    // "/tmp/Trivane"
     virtual std::wstring myDirectoryPath(); // downloadPath()
     virtual std::string region();           // ""

@@ -26,7 +26,14 @@ std::string apiKey();
 // Whether a text log hook is set: callers skip building costly log text otherwise.
 bool logEnabled();
 
-// Each does nothing while its hook is empty. The level is always 0.
+// `text` with the tokens of capability links replaced by "***": a stored upload's
+// "/store/TOKEN/..." (whoever has it may rewrite the files) and its download link
+// ".../k/TOKEN". Every log line passes through it.
+std::string maskCapabilities(std::string text);
+std::wstring maskCapabilities(std::wstring text);
+
+// Each does nothing while its hook is empty. The level is always 0. The text is
+// passed through maskCapabilities first.
 void logMessage(const char* text);
 void logMessage(const std::string& text);
 void logMessageW(const wchar_t* text);

@@ -94,7 +94,7 @@ TEST(JsonOutput, OneObjectPerLineForEachEvent) {
     output->key(L"123456", "https://x/k/a", 1700000000);
     output->fileList(progress);
     output->progress(progress, "active", now);
-    output->refused(L"../../etc/passwd");
+    output->refused(L"../../etc/passwd", false);
     output->finished(Outcome::Failed, "the transfer failed", progress, now);
 
     std::vector<Json::Value> events;
@@ -117,6 +117,7 @@ TEST(JsonOutput, OneObjectPerLineForEachEvent) {
     EXPECT_EQ(events[2]["file_done"].asUInt64(), 1024u);
     EXPECT_EQ(events[2]["total"].asUInt64(), 2048u);
     EXPECT_EQ(events[3]["event"], "refused");
+    EXPECT_EQ(events[3]["reason"], "unsafe");
     EXPECT_EQ(events[4]["event"], "end");
     EXPECT_EQ(events[4]["result"], "failed");
     EXPECT_EQ(events[4]["message"], "the transfer failed");

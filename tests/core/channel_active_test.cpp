@@ -82,6 +82,7 @@ TEST(ChannelActive, DownloadAnswersNeverCorruptTheFile) {
         bool ok;
         bool notFound;
         std::string file;
+        uint64_t announced = UINT64_MAX; // the size the file was announced with
     } cases[] = {
         {"206 at the offset", 1000, partial("bytes 1000-3000/3000"), true, false,
          old.substr(0, 1000) + content.substr(1000)},
@@ -91,6 +92,7 @@ TEST(ChannelActive, DownloadAnswersNeverCorruptTheFile) {
         {"206 to no range", 0, partial("bytes 1000-3000/3000"), false, false, old},
         {"404 with a body", 1000, Reply{404, {}, "no such key"}, false, true, old},
         {"500 with a body", 0, Reply{500, {}, "server broke"}, false, false, old},
+        {"body past the announced size", 0, Reply{200, {}, content}, false, false, old, 2999},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +100,7 @@ TEST(ChannelActive, DownloadAnswersNeverCorruptTheFile) {
         writeFile(dir.path("f"), old);
         Server server([&](const Request&) { return c.reply; });
         Moravel::ActiveHttp channel;
+        channel.receiveLimit = c.announced;
         std::vector<uint64_t> done;
         channel.progress = [&](uint64_t d, uint64_t) { done.push_back(d); };
         EXPECT_EQ(channel.receiveFile(server.url("/k"), dir.widePath("f"), c.offset), c.ok);

@@ -147,7 +147,8 @@ TEST_F(ChannelPassive, HostileRequestsGetDefinedAnswersAndWriteNothingElse) {
         bool receiving; // the registration is a receive (else a send of 1000 bytes)
         std::vector<std::string> requests;
         std::vector<int> statuses;
-        std::string file = {}; // the registration's file afterwards; empty: unchanged
+        std::string file = {};           // the registration's file afterwards; empty: unchanged
+        uint64_t announced = UINT64_MAX; // receiving: the size the file was announced with
     } cases[] = {
         {"range start past the end", false, {get("Range: bytes=1001-\r\n")}, {416}},
         {"overflowing range", false, {get("Range: bytes=18446744073709551616-\r\n")}, {416}},
@@ -185,6 +186,18 @@ TEST_F(ChannelPassive, HostileRequestsGetDefinedAnswersAndWriteNothingElse) {
          {put("Content-Length: 50\r\n", std::string(10, 'a'))},
          {0},
          "aaaaaaaaaa" + original.substr(10)},
+        {"body past the announced size",
+         true,
+         {put("Content-Length: 101\r\n", std::string(101, 'a'))},
+         {413},
+         {},
+         100},
+        {"range past the announced size",
+         true,
+         {put("Content-Length: 60\r\nContent-Range: bytes 0-59/60\r\n", std::string(60, 'a'))},
+         {413},
+         {},
+         50},
         {"unknown method", true, {"DELETE /t/k HTTP/1.1\r\n" + head + "\r\n"}, {0}},
         {"GET of a receive", true, {get("")}, {0}},
         {"PUT to a send", false, {put("Content-Length: 3\r\n", "abc")}, {0}},
@@ -205,6 +218,7 @@ TEST_F(ChannelPassive, HostileRequestsGetDefinedAnswersAndWriteNothingElse) {
         TempDir dir;
         writeFile(dir.path("target"), original);
         Moravel::PassiveHttp channel;
+        channel.receiveLimit = c.announced;
         auto result = std::async(std::launch::async, [&] {
             if (c.receiving)
                 return channel.receiveFile(url("/t/k"), dir.widePath("target"), 0);

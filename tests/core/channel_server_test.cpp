@@ -4,7 +4,9 @@
 #include "task/Hooks.h"
 #include "task/Waits.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -102,6 +104,67 @@ TEST(ChannelServer, WithEveryPortTakenPassiveOperationsFailAtOnce) {
     PassiveHttp::releaseServer();
     PassiveHttp::releaseServer();
     EXPECT_EQ(PassiveHttp::listenPort(), 0);
+    LocalServer::setCandidatePorts(LocalServer::defaultPorts);
+}
+
+// A connected socket from `source` (a loopback address) to the server; -1 on failure.
+int connectFrom(const char* source, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    to.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server closes `fd` within `window` (reads return end of stream or a reset).
+bool closedWithin(int fd, std::chrono::milliseconds window) {
+    timeval wait{static_cast<time_t>(window.count() / 1000),
+                 static_cast<suseconds_t>(window.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char byte;
+    return ::recv(fd, &byte, 1, 0) <= 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+}
+
+// Anyone on the network can reach the server: one address gets only its share of the
+// connections, and a connection that asks for nothing is soon dropped, so that a neighbour
+// cannot hold every slot while a transfer waits for its peer.
+TEST(ChannelServer, OneAddressGetsAShareOfTheConnectionsAndSilentOnesAreDropped) {
+    LocalServer::setCandidatePorts({0});
+    PassiveHttp::acquireServer();
+    const auto port = static_cast<uint16_t>(PassiveHttp::listenPort());
+    ASSERT_NE(port, 0);
+    std::vector<int> held;
+    for (int i = 0; i < 8; ++i)
+        held.push_back(connectFrom("127.0.0.1", port));
+    ASSERT_EQ(std::count(held.begin(), held.end(), -1), 0);
+    const int extra = connectFrom("127.0.0.1", port);
+    EXPECT_TRUE(closedWithin(extra, std::chrono::seconds(2))) << "a ninth connection from one address";
+
+    const int other = connectFrom("127.0.0.2", port);
+    const std::string request = "GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(other, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    char answer[12] = {};
+    ASSERT_GT(::recv(other, answer, sizeof answer - 1, MSG_WAITALL), 0);
+    EXPECT_EQ(std::string(answer), "HTTP/1.1 40") << "another address is still answered";
+
+    // Silent connections end well before the serving timeout would end them.
+    const auto began = std::chrono::steady_clock::now();
+    for (int fd : held)
+        EXPECT_TRUE(closedWithin(fd, std::chrono::seconds(9)));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(9));
+    for (int fd : held)
+        ::close(fd);
+    for (int fd : {extra, other})
+        ::close(fd);
+    PassiveHttp::releaseServer();
     LocalServer::setCandidatePorts(LocalServer::defaultPorts);
 }
 

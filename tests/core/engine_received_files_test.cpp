@@ -185,6 +185,35 @@ TEST_F(HostileSender, ARefusedNameIsSkippedTheOthersArriveAndTheTransferEndsAsFa
         << "the receiver ends the transfer once the rest is here, instead of asking for passes";
 }
 
+// Received into a home folder, a hidden first component would let a sender plant keys or
+// settings; deeper ones are ordinary parts of a project.
+TEST_F(HostileSender, HiddenTopLevelNamesAreRefusedUnlessTheReceiverAllowsThem) {
+    const std::vector<std::string> offered = {"first.txt",         ".ssh/authorized_keys",
+                                              "./.bashrc",         "\\.config\\autostart\\x.desktop",
+                                              "project/.git/HEAD", "..hidden",
+                                              "last.txt"};
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        TempDir home;
+        options.hidden = allowed;
+        const auto refused = receive(offered, home.path(""));
+        std::set<std::string> written = {"first.txt", "project/.git/HEAD", "last.txt"};
+        if (allowed) {
+            EXPECT_TRUE(refused.empty());
+            written.insert({".ssh/authorized_keys", ".bashrc", ".config/autostart/x.desktop", "..hidden"});
+        } else {
+            EXPECT_EQ(refused, (std::vector<std::wstring>{L".ssh/authorized_keys", L"./.bashrc",
+                                                          L"\\.config\\autostart\\x.desktop", L"..hidden"}));
+        }
+        EXPECT_EQ(filesBelow(home.path("")), written);
+        EXPECT_EQ(readFile(home.path("project/.git/HEAD")), "4");
+        EXPECT_EQ(readFile(home.path("last.txt")), "6");
+    }
+    EXPECT_EQ(receivedNameRefusal(L"../x", true), NameRefusal::Unsafe);
+    EXPECT_EQ(receivedNameRefusal(L"/.x/y", false), NameRefusal::Hidden);
+    EXPECT_EQ(receivedNameRefusal(L"a/.x", false), NameRefusal::None);
+}
+
 TEST_F(HostileSender, CollidingNamesGetCountersUnlessOverwritingIsAllowed) {
     struct Case {
         const char* name;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 
 using namespace Moravel;
 using namespace task_testing;
@@ -95,6 +96,14 @@ protected:
         writeFile(temp.path(relative), content);
     }
 
+    static std::vector<std::string> listTree(const std::string& folder) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            found.push_back(fs::relative(entry.path(), folder).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
     std::map<std::string, std::string> sentFiles() {
         std::lock_guard lock(mutex);
         return {sent.begin(), sent.end()};
@@ -147,6 +156,41 @@ TEST_F(MyDeviceTasks, AnsweringAFetchServesOnlyPathsInsideTheSharedFolder) {
     EXPECT_EQ(requester.profileName, L"Laptop");
     EXPECT_EQ(requester.deviceId, "d9");
     EXPECT_FALSE(boost::any_cast<bool>(task.getResult(65537)));
+}
+
+// Links in the shared folder are the owner's, but what they lead to may lie outside it:
+// no request reads, lists or writes through one.
+TEST_F(MyDeviceTasks, RequestsNeverPassALinkInTheSharedFolder) {
+    put("shared/docs/b.pdf", "pdf");
+    put("outside/secret.txt", "secret");
+    fs::create_directory_symlink("../outside", temp.path("shared/link"));
+    fs::create_symlink("../outside/secret.txt", temp.path("shared/file-link"));
+    fs::create_symlink("../../outside/secret.txt", temp.path("shared/docs/inner-link"));
+
+    answers["/api/v1/mydevice/download/info/k1"] = R"({"file":[{"path":"/link/secret.txt"},
+        {"path":"/file-link"},{"path":"/docs"},{"path":"list:///"},{"path":"list:///link"}]})";
+    UploadResTask fetch(L"k1");
+    EXPECT_EQ(run(fetch).back(), (std::pair{1, 257}));
+    EXPECT_EQ(boost::any_cast<std::vector<std::wstring>>(fetch.getResult(65538)),
+              (std::vector<std::wstring>{L"/link/secret.txt", L"/file-link", L"list:///link"}));
+    std::map<std::string, std::string> contents = sentFiles();
+    const std::string listingName = ".tv_list_" + record.deviceId.get() + "_%2F";
+    ASSERT_EQ(contents.count(listingName), 1u);
+    std::set<std::string> listed;
+    const Json::Value listing = parse(contents[listingName]);
+    for (const Json::Value& entry : listing["file"])
+        listed.insert(entry["path"].asString());
+    EXPECT_EQ(listed, (std::set<std::string>{"/docs"}));
+    contents.erase(listingName);
+    contents.erase(".tv_list_" + record.deviceId.get() + "_%2Fdocs");
+    EXPECT_EQ(contents, (std::map<std::string, std::string>{{"docs/b.pdf", "pdf"}}));
+
+    statePosts = 0;
+    offered = {{"planted.txt", "x"}};
+    answers["/api/v1/mydevice/upload/info/k2"] = R"({"dest_dir":"/link/deeper"})";
+    DownloadResTask receive(L"k2");
+    EXPECT_EQ(run(receive).back(), (std::pair{1, 259}));
+    EXPECT_EQ(listTree(temp.path("outside")), std::vector<std::string>{"secret.txt"});
 }
 
 TEST_F(MyDeviceTasks, AnsweringAListingSendsTheFolderAfterItsFirstFourSubFolders) {

@@ -19,4 +19,28 @@ TEST(Hooks, LogFormatFillsPlaceholdersAndEmptyHooksDoNothing) {
     EXPECT_EQ(lines[0], "0[RES] url (200) => body\n");
 }
 
+// A stored upload's links are capabilities: whoever reads one in a log could rewrite
+// or fetch the files for a day.
+TEST(Hooks, CapabilityLinksNeverReachALog) {
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    std::vector<std::string> lines;
+    std::vector<std::wstring> wideLines;
+    Moravel::setLogHandlers([&](int, const char* text) { lines.emplace_back(text); },
+                            [&](int, const wchar_t* text) { wideLines.emplace_back(text); });
+    Moravel::logFormat("[RES] %1% => %2%\n", "https://s/api/v1/key/create",
+                       R"({"key":"123456","link":"https://s:8443/k/)" + token + R"("})");
+    Moravel::logFormat(": %1%\n", "https://10.0.0.1:443/store/" + token + "/3");
+    Moravel::logMessage("page https://s/k/123456 and https://s/store/short/0\n");
+    Moravel::logMessageW(
+        (L"wide https://s/store/" + std::wstring(token.begin(), token.end()) + L"/0").c_str());
+    Moravel::setLogHandlers(nullptr, nullptr);
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "[RES] https://s/api/v1/key/create => {\"key\":\"123456\",\"link\":\"https://s:8443/k/***\"}\n",
+            ": https://10.0.0.1:443/store/***/3\n",
+            "page https://s/k/123456 and https://s/store/short/0\n"}));
+    EXPECT_EQ(wideLines, std::vector<std::wstring>{L"wide https://s/store/***/0"});
+}
+
 } // namespace

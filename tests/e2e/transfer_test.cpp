@@ -154,6 +154,33 @@ TEST_F(Transfers, ColonNamesArriveAndWhatCannotBeReadIsNamedWhileTheRestIsSent) 
     EXPECT_EQ(unreadable[0]["path"].asString(), (root / "broken").string());
 }
 
+// Run in a home folder with no folder given, a receive must neither write into that folder
+// nor let a sender plant a hidden top-level name such as .ssh/authorized_keys.
+TEST_F(Transfers, ReceiveWithoutAFolderUsesTheDownloadFolderAndRefusesHiddenTopLevelNames) {
+    startService({"--mode", "relay"});
+    const fs::path source = folder.path / "source";
+    writeFile(source / ".ssh" / "authorized_keys", "ssh-ed25519 AAAA attacker\n");
+    writeFile(source / "notes.txt", "notes\n");
+    writeFile(source / "project" / ".git" / "HEAD", "ref: refs/heads/main\n");
+    auto [sending, key] = startSend(
+        {(source / ".ssh").string(), (source / "notes.txt").string(), (source / "project").string()});
+    const fs::path home = folder.path / "home";
+    fs::create_directories(home);
+    writeFile(receiver->home() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n");
+    const auto receiving = receiver->startAtHome(home, {"receive", key, "--json"});
+    const auto status = receiving->wait(120s);
+    receiving->drain();
+    EXPECT_EQ(status, 1) << "a refused name fails the transfer";
+    const auto refused = events(receiving->outputLines(), "refused");
+    ASSERT_EQ(refused.size(), 1u) << receiving->errorText();
+    EXPECT_EQ(refused[0]["name"].asString(), ".ssh/authorized_keys");
+    EXPECT_EQ(refused[0]["reason"].asString(), "hidden");
+    EXPECT_EQ(listTree(home),
+              (std::vector<std::string>{"Incoming", "Incoming/notes.txt", "Incoming/project",
+                                        "Incoming/project/.git", "Incoming/project/.git/HEAD"}));
+    sending->wait(60s);
+}
+
 TEST_F(Transfers, EmptyFileArrives) {
     startService();
     const fs::path root = folder.path / "source" / "with-empty";

@@ -29,6 +29,14 @@ std::unique_ptr<Process> Client::start(std::vector<std::string> arguments) const
                                      std::map<std::string, std::string>{{"XDG_CONFIG_HOME", home_.string()}});
 }
 
+std::unique_ptr<Process> Client::startAtHome(const fs::path& folder,
+                                             std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"/usr/bin/env", "-C", folder.string(), TRIVANE_CLI_PATH});
+    return std::make_unique<Process>(
+        arguments,
+        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", home_.string()}, {"HOME", folder.string()}});
+}
+
 Client::Result Client::runWithPassword(std::vector<std::string> arguments, const std::string& secret) const {
     int fds[2];
     if (::pipe(fds) != 0)

@@ -39,6 +39,8 @@ public:
     // A client of `service` whose settings and credentials live in `home`/trivane.
     Client(const Service& service, fs::path home);
     std::unique_ptr<Process> start(std::vector<std::string> arguments) const;
+    // The same, run in `folder` with HOME there too, as a user starts it in a home folder.
+    std::unique_ptr<Process> startAtHome(const fs::path& folder, std::vector<std::string> arguments) const;
     // Runs to the end; fails the test when it takes longer than `timeout`.
     struct Result {
         int status = -1;

@@ -66,11 +66,13 @@ struct Options : Moravel::BaseOptionValue {
     std::wstring shared;
     bool keep = true;
     bool preserve = true;
+    bool hidden = false;
     std::string serverUrl() override { return url; }
     std::wstring downloadPath() override { return download; }
     std::wstring myDirectoryPath() override { return shared; }
     bool keepExistingFiles() override { return keep; }
     bool preserveFileTime() override { return preserve; }
+    bool allowHiddenNames() override { return hidden; }
 };
 
 struct Recorder {
