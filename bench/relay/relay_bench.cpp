@@ -170,7 +170,10 @@ int throughput(const fs::path& dir, unsigned long long mib) {
 }
 
 int heldRequests(const fs::path& dir, int count) {
-    ServiceChild service((dir / "service-held").string(), {});
+    // One sender holding them all: the per-device and per-address shares are lifted for it.
+    ServiceChild service((dir / "service-held").string(),
+                         {"--held-requests-per-device", "20000", "--held-requests-per-address", "20000",
+                          "--connections-per-address", "20000"});
     if (!service.running()) {
         std::fprintf(stderr, "the service did not start\n");
         return 1;

@@ -91,8 +91,12 @@ void addAccountEndpoints(Api& api, Context& context) {
                      return errorReply(400, "invalid_password");
                  if (!name)
                      return errorReply(400, "invalid_user_name");
-                 if (!password.isNull())
+                 // A new password shuts out whoever held the old one: every other device of the
+                 // account signs in again.
+                 if (!password.isNull()) {
                      context.store->setUserPassword(call.who.userId, hashUserPassword(password.asString()));
+                     context.store->removeAccountTokens(call.who.userId, call.tokenHash);
+                 }
                  if (!name->empty())
                      context.store->setUserName(call.who.userId, *name);
                  return jsonReply(Json::objectValue);

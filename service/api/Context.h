@@ -14,15 +14,17 @@ namespace trivane::service {
 struct Context {
     explicit Context(Config c)
         : config(std::move(c)), store(openStore(config)),
-          guesses(config.keyGuessLimit, config.keyGuessWindow),
-          passwordsByAddress(config.passwordGuessLimit, config.passwordGuessWindow),
-          passwordsByAccount(2 * config.passwordGuessLimit, config.passwordGuessWindow), pushes(*store) {}
+          guesses(config.keyGuessLimit, config.keyGuessWindow, config.keyPrefixGuessLimit,
+                  config.keyMissBrake),
+          passwordsByAddress(config.passwordGuessLimit, config.passwordGuessWindow,
+                             4 * config.passwordGuessLimit),
+          passwordsByAccount(config.passwordGuessLimit, config.passwordGuessWindow), pushes(*store) {}
 
     Config config;
     std::unique_ptr<Store> store;
     GuessLimiter guesses;
-    GuessLimiter passwordsByAddress;
-    GuessLimiter passwordsByAccount;
+    GuessLimiter passwordsByAddress; // per address and network, whatever the account
+    GuessLimiter passwordsByAccount; // per account and address together
     PushHub pushes;
     std::string publicAddress; // host:port put in every URL the service hands out
 

@@ -57,16 +57,21 @@ void addDeviceEndpoints(Api& api, Context& context) {
                  std::string account = userId.asString();
                  for (auto& c : account)
                      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                 // Misses are counted per address (and its network) and per account from that
+                 // address, never per account alone: a guesser elsewhere cannot lock the owner out.
                  const std::string& address = call.request.remoteAddress;
-                 if (context.passwordsByAddress.blockedAny({address}) ||
-                     context.passwordsByAccount.blockedAny({account}))
+                 const std::string accountFromAddress = account + "\n" + address;
+                 if (context.passwordsByAddress.blocked("", address) ||
+                     context.passwordsByAccount.blockedAny({accountFromAddress}))
                      return errorReply(429, "too_many_wrong_passwords");
                  auto hash = context.store->userPasswordHash(userId.asString());
                  if (!hash || !verifyUserPassword(*hash, password.asString())) {
-                     context.passwordsByAddress.recordMissOf({address});
-                     context.passwordsByAccount.recordMissOf({account});
+                     context.passwordsByAddress.recordMiss("", address);
+                     context.passwordsByAccount.recordMissOf({accountFromAddress});
                      return errorReply(401, "unauthorized");
                  }
+                 if (passwordHashOutdated(*hash))
+                     context.store->setUserPassword(userId.asString(), hashUserPassword(password.asString()));
                  context.store->joinAccount(call.who.deviceId, userId.asString());
                  return issueToken(context, {call.who.deviceId, userId.asString()});
              }});

@@ -1,8 +1,42 @@
 #include "api/GuessLimiter.h"
 
+#include <arpa/inet.h>
+#include <cstring>
+
 namespace trivane::service {
 
-bool GuessLimiter::full(const std::string& who, Clock::time_point now) {
+namespace {
+
+// The names the counts are kept under.
+const std::string kServiceWide = "*";
+
+std::string prefixName(const std::string& address) {
+    return "p:" + addressPrefix(address);
+}
+
+} // namespace
+
+std::string addressPrefix(const std::string& address) {
+    unsigned char bytes[16];
+    char text[INET6_ADDRSTRLEN];
+    in_addr v4;
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+        std::memcpy(bytes, &v4, 4);
+        bytes[3] = 0;
+        return inet_ntop(AF_INET, bytes, text, sizeof text) ? std::string(text) + "/24" : address;
+    }
+    if (inet_pton(AF_INET6, address.c_str(), bytes) != 1)
+        return address;
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(bytes, mapped, sizeof mapped) == 0) {
+        bytes[15] = 0;
+        return inet_ntop(AF_INET, bytes + 12, text, sizeof text) ? std::string(text) + "/24" : address;
+    }
+    std::memset(bytes + 8, 0, 8);
+    return inet_ntop(AF_INET6, bytes, text, sizeof text) ? std::string(text) + "/64" : address;
+}
+
+bool GuessLimiter::full(const std::string& who, int limit, Clock::time_point now) {
     auto it = misses_.find(who);
     if (it == misses_.end())
         return false;
@@ -13,20 +47,31 @@ bool GuessLimiter::full(const std::string& who, Clock::time_point now) {
         misses_.erase(it);
         return false;
     }
-    return static_cast<int>(times.size()) >= limit_;
+    return limit > 0 && static_cast<int>(times.size()) >= limit;
 }
 
 bool GuessLimiter::blocked(const std::string& deviceId, const std::string& address) {
-    if (deviceId.empty())
-        return blockedAny({"a:" + address});
-    return blockedAny({"d:" + deviceId, "a:" + address});
+    std::lock_guard g(lock_);
+    const auto now = Clock::now();
+    bool any = full(prefixName(address), prefixLimit_, now);
+    any = full(kServiceWide, serviceLimit_, now) || any;
+    any = full("a:" + address, limit_, now) || any;
+    if (!deviceId.empty())
+        any = full("d:" + deviceId, limit_, now) || any;
+    return any;
 }
 
 void GuessLimiter::recordMiss(const std::string& deviceId, const std::string& address) {
-    if (deviceId.empty())
-        recordMissOf({"a:" + address});
-    else
-        recordMissOf({"d:" + deviceId, "a:" + address});
+    std::lock_guard g(lock_);
+    const auto now = Clock::now();
+    misses_["a:" + address].push_back(now);
+    if (!deviceId.empty())
+        misses_["d:" + deviceId].push_back(now);
+    // Counts that are not limited are not kept.
+    if (prefixLimit_ > 0)
+        misses_[prefixName(address)].push_back(now);
+    if (serviceLimit_ > 0)
+        misses_[kServiceWide].push_back(now);
 }
 
 bool GuessLimiter::blockedAny(std::initializer_list<std::string> names) {
@@ -34,7 +79,7 @@ bool GuessLimiter::blockedAny(std::initializer_list<std::string> names) {
     auto now = Clock::now();
     bool any = false;
     for (const auto& name : names)
-        any = full(name, now) || any;
+        any = full("n:" + name, limit_, now) || any;
     return any;
 }
 
@@ -42,7 +87,7 @@ void GuessLimiter::recordMissOf(std::initializer_list<std::string> names) {
     std::lock_guard g(lock_);
     auto now = Clock::now();
     for (const auto& name : names)
-        misses_[name].push_back(now);
+        misses_["n:" + name].push_back(now);
 }
 
 void GuessLimiter::prune() {

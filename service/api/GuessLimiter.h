@@ -11,16 +11,26 @@
 
 namespace trivane::service {
 
+// The network a client address belongs to as one subscriber: an IPv4 /24 or an IPv6 /64
+// (IPv4-mapped IPv6 addresses count as IPv4). The text itself when it is no address.
+std::string addressPrefix(const std::string& address);
+
 class GuessLimiter {
 public:
     using Clock = std::chrono::steady_clock;
-    GuessLimiter(int limit, std::chrono::milliseconds window) : limit_(limit), window_(window) {}
+    // `prefixLimit` bounds the guesses of all addresses of one /24 or /64 together, so that a
+    // client with many addresses gets no more than a household; `serviceLimit` bounds the wrong
+    // guesses of everyone together, a brake on a walk from more networks than that. 0: none.
+    GuessLimiter(int limit, std::chrono::milliseconds window, int prefixLimit = 0, int serviceLimit = 0)
+        : limit_(limit), prefixLimit_(prefixLimit), serviceLimit_(serviceLimit), window_(window) {}
 
-    // True while either the device or the address has used up its wrong guesses.
+    // True while the device, the address, its network or the whole service has used up its
+    // wrong guesses.
     bool blocked(const std::string& deviceId, const std::string& address);
     void recordMiss(const std::string& deviceId, const std::string& address);
 
-    // The same for any guessers, each counted on its own under its name.
+    // The same for any other guessers (an account, an address), each counted on its own under
+    // its name against the first limit.
     bool blockedAny(std::initializer_list<std::string> names);
     void recordMissOf(std::initializer_list<std::string> names);
 
@@ -28,9 +38,12 @@ public:
     void prune();
 
 private:
-    bool full(const std::string& who, Clock::time_point now);
+    // Whether `who` has `limit` misses in the window (never for a limit of 0).
+    bool full(const std::string& who, int limit, Clock::time_point now);
 
     int limit_;
+    int prefixLimit_;
+    int serviceLimit_;
     std::chrono::milliseconds window_;
     std::mutex lock_;
     std::map<std::string, std::deque<Clock::time_point>> misses_;

@@ -81,10 +81,20 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
         "purge-interval", po::value(&purge), "seconds between purges of expired keys (60)")(
         "max-request-body", po::value(&c.maxRequestBody), "largest JSON request body, bytes (1 MiB)")(
         "relay-buffer", po::value(&c.relayBufferBytes), "bytes buffered per relay stream (1 MiB)")(
+        "held-requests-per-device", po::value(&c.heldRequestsPerDevice),
+        "state requests one device may have waiting at once (8)")(
+        "held-requests-per-address", po::value(&c.heldRequestsPerAddress),
+        "state requests one address may have waiting at once (32)")(
+        "connections-per-address", po::value(&c.connectionsPerAddress),
+        "connections one address may hold open at once (256)")(
         "key-guess-limit", po::value(&c.keyGuessLimit), "wrong keys allowed per device or address (10)")(
+        "key-prefix-guess-limit", po::value(&c.keyPrefixGuessLimit),
+        "wrong keys allowed per IPv4 /24 or IPv6 /64 (40)")(
+        "key-miss-brake", po::value(&c.keyMissBrake),
+        "wrong keys of all clients together after which key look-ups wait for the window (600)")(
         "key-guess-window", po::value(&window), "window of the wrong-key limit, seconds (60)")(
         "password-guess-limit", po::value(&c.passwordGuessLimit),
-        "wrong passwords allowed per address; an account takes twice as many (5)")(
+        "wrong passwords allowed per address, and per account from one address (5)")(
         "password-guess-window", po::value(&passwordWindow),
         "window of the wrong-password limit, seconds (300)")("push-timeout", po::value(&pushTimeout),
                                                              "seconds a push poll is held without news (60)")(
@@ -146,6 +156,12 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     c.passwordGuessWindow = wait(passwordWindow, "password-guess-window");
     if (c.passwordGuessLimit < 1)
         throw std::runtime_error("--password-guess-limit must be positive");
+    if (c.heldRequestsPerDevice < 1 || c.heldRequestsPerAddress < 1 || c.connectionsPerAddress < 1)
+        throw std::runtime_error("--held-requests-per-device, --held-requests-per-address and "
+                                 "--connections-per-address must be positive");
+    if (c.keyGuessLimit < 1 || c.keyPrefixGuessLimit < 1 || c.keyMissBrake < 1)
+        throw std::runtime_error(
+            "--key-guess-limit, --key-prefix-guess-limit and --key-miss-brake must be positive");
     c.pushTimeout = wait(pushTimeout, "push-timeout");
     c.nearbyLifetime = positive(nearby, "nearby-lifetime");
     if (c.threads < 1)

@@ -40,12 +40,24 @@ struct Config {
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
     std::chrono::milliseconds purgeInterval{std::chrono::seconds(60)};
     size_t maxRequestBody = 1 << 20;
+    // What one client may hold open: state requests waiting for their peer, per device and per
+    // address, and connections per address.
+    int heldRequestsPerDevice = 8;
+    int heldRequestsPerAddress = 32;
+    int connectionsPerAddress = 256;
     size_t relayBufferBytes = 1 << 20;
 
     int keyGuessLimit = 10;
+    // All addresses of one IPv4 /24 or IPv6 /64 together: a household behind one NAT is not
+    // stopped by one guesser among them, and many addresses of one network gain little.
+    int keyPrefixGuessLimit = 40;
+    // Wrong keys of all clients together in the window: past it every key look-up is refused
+    // until the window has room again, so that no number of networks can walk the key space.
+    int keyMissBrake = 600;
     std::chrono::milliseconds keyGuessWindow{std::chrono::seconds(60)};
-    // Wrong passwords per address in the window; an account allows twice as many from all
-    // addresses together, so one address alone can never lock someone else's account.
+    // Wrong passwords per address in the window, for any accounts together, and per account from
+    // one address; four times as many per /24 or /64. Nothing counts an account's misses from
+    // everywhere: others' guesses never lock its owner out.
     int passwordGuessLimit = 5;
     std::chrono::milliseconds passwordGuessWindow{std::chrono::seconds(300)};
 

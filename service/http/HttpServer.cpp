@@ -16,6 +16,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <limits>
+#include <map>
+#include <mutex>
 
 namespace trivane::service {
 
@@ -48,6 +50,25 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     Handlers& handlers;
     ssl::context tls;
     tcp::acceptor acceptor;
+    std::mutex countsLock;
+    std::map<std::string, int> openByAddress; // connections open per client address
+
+    // A share of the connections for `address`, given back when the last copy goes; null when
+    // the address holds all it may.
+    std::shared_ptr<void> admit(const std::string& address) {
+        std::lock_guard g(countsLock);
+        int& open = openByAddress[address];
+        if (open >= config.connectionsPerAddress)
+            return nullptr;
+        ++open;
+        auto self = shared_from_this();
+        return std::shared_ptr<void>(nullptr, [self, address](void*) {
+            std::lock_guard g(self->countsLock);
+            if (auto it = self->openByAddress.find(address);
+                it != self->openByAddress.end() && --it->second <= 0)
+                self->openByAddress.erase(it);
+        });
+    }
 
     asio::awaitable<void> accept() {
         auto self = shared_from_this();
@@ -63,12 +84,18 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
             // the second would wait for the client's delayed acknowledgement of the first
             // (tens of milliseconds for every small file relayed or state request answered).
             socket.set_option(tcp::no_delay(true), ec);
+            // One address may hold only its share of what the service can keep open.
+            auto share = admit(addressText(socket.remote_endpoint(ec)));
+            if (!share) {
+                socket.close(ec);
+                continue;
+            }
             auto executor = socket.get_executor();
-            asio::co_spawn(executor, self->serve(std::move(socket)), asio::detached);
+            asio::co_spawn(executor, self->serve(std::move(socket), std::move(share)), asio::detached);
         }
     }
 
-    asio::awaitable<void> serve(tcp::socket socket) {
+    asio::awaitable<void> serve(tcp::socket socket, std::shared_ptr<void> share) {
         auto self = shared_from_this(); // for the handshake; the connection then goes on alone
         boost::system::error_code ignored;
         auto connection = std::make_shared<Connection>(addressText(socket.remote_endpoint(ignored)), config,
@@ -81,7 +108,8 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
             lowest.socket().close(ignored); // a failed handshake simply closes
             co_return;
         }
-        connection->serve([](const std::shared_ptr<Connection>& ended, bool inOrder) {
+        // The connection keeps its share until it is gone.
+        connection->serve([share](const std::shared_ptr<Connection>& ended, bool inOrder) {
             boost::system::error_code ignored;
             if (inOrder)
                 asio::co_spawn(ended->stream.get_executor(), shutdown(std::shared_ptr(ended)),

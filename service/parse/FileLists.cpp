@@ -54,6 +54,24 @@ std::optional<Json::Value> senderFiles(const Json::Value& reported) {
     return out;
 }
 
+std::optional<Json::Value> senderFiles(const Json::Value& reported, const Json::Value& keyFiles) {
+    if (!reported.isArray() || reported.size() != keyFiles.size())
+        return std::nullopt;
+    for (Json::ArrayIndex i = 0; i < reported.size(); ++i) {
+        const Json::Value& name = reported[i].isObject() ? reported[i]["name"] : Json::Value();
+        if (!name.isString() || name.asString() != keyFiles[i]["name"].asString())
+            return std::nullopt;
+    }
+    return senderFiles(reported);
+}
+
+void trimToKeyList(Json::Value& reported, const Json::Value& keyFiles) {
+    if (reported.isArray() && reported.size() > keyFiles.size())
+        reported.resize(keyFiles.size());
+    else if (!reported.isArray())
+        reported = Json::Value();
+}
+
 std::optional<uint64_t> receiverHas(const Json::Value& reported, const Json::Value& files,
                                     Json::ArrayIndex i) {
     if (!reported.isArray() || i >= reported.size())

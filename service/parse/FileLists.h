@@ -20,6 +20,11 @@ bool withinQuota(uint64_t reserved, uint64_t adding, uint64_t quota);
 
 // The sender's view of its files: name, size and modification time of each.
 std::optional<Json::Value> senderFiles(const Json::Value& reported);
+// The same, only when it lists the names of `keyFiles` in their order (a file gone since may be
+// listed by name alone); nullopt for any other list.
+std::optional<Json::Value> senderFiles(const Json::Value& reported, const Json::Value& keyFiles);
+// Drops the entries of a receiver's report past the end of `keyFiles`.
+void trimToKeyList(Json::Value& reported, const Json::Value& keyFiles);
 
 // What the receiver already holds of file i, when its report names the same file at the same
 // place; never more than the file's size.

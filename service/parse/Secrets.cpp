@@ -1,6 +1,7 @@
 #include "parse/Secrets.h"
 
 #include <argon2.h>
+#include <cstdio>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -43,7 +44,7 @@ std::string toHex(const unsigned char* data, size_t size) {
 }
 
 constexpr uint32_t kArgonTime = 2;
-constexpr uint32_t kArgonMemoryKiB = 16 * 1024;
+constexpr uint32_t kArgonMemoryKiB = 19 * 1024; // the usual minimum for Argon2id with 2 passes
 constexpr uint32_t kArgonLanes = 1;
 constexpr size_t kArgonHashLength = 32;
 constexpr size_t kArgonSaltLength = 16;
@@ -109,6 +110,16 @@ std::string hashUserPassword(const std::string& password) {
 
 bool verifyUserPassword(const std::string& encoded, const std::string& password) {
     return argon2id_verify(encoded.c_str(), password.data(), password.size()) == ARGON2_OK;
+}
+
+bool passwordHashOutdated(const std::string& encoded) {
+    // "$argon2id$v=19$m=19456,t=2,p=1$salt$hash": anything weaker than today's parameters.
+    unsigned long memory = 0, passes = 0;
+    const size_t at = encoded.find("$m=");
+    if (!encoded.starts_with("$argon2id$") || at == std::string::npos ||
+        std::sscanf(encoded.c_str() + at, "$m=%lu,t=%lu", &memory, &passes) != 2)
+        return true;
+    return memory < kArgonMemoryKiB || passes < kArgonTime;
 }
 
 } // namespace trivane::service

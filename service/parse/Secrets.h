@@ -21,5 +21,8 @@ std::optional<std::string> base64Decode(std::string_view text);
 // Slow salted hashes for passwords people choose.
 std::string hashUserPassword(const std::string& password);
 bool verifyUserPassword(const std::string& encoded, const std::string& password);
+// Whether a stored hash was made with weaker parameters than new ones: it still verifies, and is
+// replaced at the owner's next sign-in.
+bool passwordHashOutdated(const std::string& encoded);
 
 } // namespace trivane::service

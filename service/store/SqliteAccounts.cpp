@@ -38,7 +38,7 @@ NewUser SqliteStore::addUser(const std::string& id, const std::string& passwordH
 
 void SqliteStore::setUserPassword(const std::string& id, const std::string& passwordHash) {
     std::lock_guard g(lock_);
-    Statement(db_, "UPDATE users SET password_hash = ? WHERE id = ?")
+    Statement(db_, "UPDATE users SET password_hash = ? WHERE lower(id) = lower(?)")
         .bind(1, passwordHash)
         .bind(2, id)
         .step();

@@ -157,6 +157,14 @@ std::optional<Identity> SqliteStore::findToken(const std::string& hash, int64_t 
     return Identity{s.text(0), s.text(1)};
 }
 
+void SqliteStore::removeAccountTokens(const std::string& userId, const std::string& keptHash) {
+    std::lock_guard g(lock_);
+    Statement(db_, "DELETE FROM tokens WHERE user_id != '' AND lower(user_id) = lower(?) AND hash != ?")
+        .bind(1, userId)
+        .bind(2, keptHash)
+        .step();
+}
+
 void SqliteStore::removeToken(const std::string& hash) {
     std::lock_guard g(lock_);
     Statement(db_, "DELETE FROM tokens WHERE hash = ?").bind(1, hash).step();

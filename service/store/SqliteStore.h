@@ -27,6 +27,7 @@ public:
     void addToken(const std::string& hash, const Identity& who, int64_t expires) override;
     std::optional<Identity> findToken(const std::string& hash, int64_t now) override;
     void removeToken(const std::string& hash) override;
+    void removeAccountTokens(const std::string& userId, const std::string& keptHash) override;
 
     bool insertKey(const KeyRecord& record) override;
     std::optional<KeyRecord> findKey(const std::string& key, int64_t now) override;

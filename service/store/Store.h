@@ -78,6 +78,8 @@ public:
     virtual void addToken(const std::string& hash, const Identity& who, int64_t expires) = 0;
     virtual std::optional<Identity> findToken(const std::string& hash, int64_t now) = 0;
     virtual void removeToken(const std::string& hash) = 0;
+    // Every token signed in to the account but `keptHash`: the other devices sign in again.
+    virtual void removeAccountTokens(const std::string& userId, const std::string& keptHash) = 0;
 
     // False when the key text is taken (also by an expired key not yet purged).
     virtual bool insertKey(const KeyRecord& record) = 0;

@@ -174,6 +174,23 @@ asio::awaitable<Response> TransferServer::handle(const Request& request, bool se
     co_return std::move(admission.response);
 }
 
+bool TransferServer::tooManyHeld(const Session& asking, int side, const std::string& device,
+                                 const std::string& address) const {
+    int byDevice = 0, byAddress = 0;
+    for (const auto& [key, session] : sessions_) {
+        for (int s : {kSender, kReceiver}) {
+            // The request this one replaces does not count.
+            if (!session->pending[s] || session->waiting[s].expired() ||
+                (session.get() == &asking && s == side))
+                continue;
+            byDevice += session->device[s] == device;
+            byAddress += session->pending[s]->net.requestAddress == address;
+        }
+    }
+    return byDevice >= context_.config.heldRequestsPerDevice ||
+           byAddress >= context_.config.heldRequestsPerAddress;
+}
+
 TransferServer::Admission TransferServer::admit(const Request& request, bool sending) {
     auto device = basicDeviceId(context_, request);
     if (!device)
@@ -239,9 +256,17 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
                 immediate = stateOnly(report.state);
             } else {
                 if (sending) {
-                    if (auto files = senderFiles(report.files))
-                        session->files = *files;
+                    // Only the key's own list, with the sender's current sizes and times: a
+                    // request cannot make the session hold more than the key was created with.
+                    if (auto files = senderFiles(report.files, session->files))
+                        session->files = std::move(*files);
+                } else {
+                    // Entries past the key's list name no file of it; they are not kept.
+                    trimToKeyList(report.files, session->files);
                 }
+                if (!session->pending[1 - side] &&
+                    tooManyHeld(*session, side, *device, request.remoteAddress))
+                    return {errorReply(429, "too_many_held_requests")};
                 // A repeated request from the same side replaces one still waiting.
                 session->answer(side, stateOnly("fail"));
                 session->pending[side] = std::make_unique<Report>(std::move(report));

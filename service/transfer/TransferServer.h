@@ -39,6 +39,10 @@ private:
     struct Admission;
 
     Admission admit(const Request& request, bool sending);
+    // Whether `device` or `address` already holds as many waiting state requests as it may;
+    // under the lock.
+    bool tooManyHeld(const Session& asking, int side, const std::string& device,
+                     const std::string& address) const;
     asio::awaitable<Response> handleStored(const KeyRecord& record, const Report& report, bool sending);
     Json::Value decide(Session& session);
     // What a waiting request answers once woken; nullopt while it still waits.

@@ -67,7 +67,26 @@ TEST(ServiceAccounts, RegistrationAnswersTheRefusalsAndStoresOnlySlowHashes) {
     std::string stored = std::string(std::istreambuf_iterator<char>(db), {}) +
                          std::string(std::istreambuf_iterator<char>(wal), {});
     EXPECT_EQ(stored.find("first password"), std::string::npos);
-    EXPECT_NE(stored.find("$argon2id$"), std::string::npos);
+    EXPECT_NE(stored.find("$argon2id$v=19$m=19456,t=2,p=1$"), std::string::npos)
+        << "at least 19 MiB and two passes";
+}
+
+// A stolen device must not outlast the owner's new password.
+TEST(ServiceAccounts, APasswordChangeSignsEveryOtherDeviceOfTheAccountOut) {
+    ServiceProcess service;
+    Device laptop = service.newDevice(), stolen = service.newDevice(), stranger = service.newDevice();
+    service.signIn(laptop, "ada@example.org", "first password");
+    service.signIn(stolen, "ADA@example.org", "first password");
+    service.signIn(stranger, "bob@example.org", "bob's password");
+    Json::Value change;
+    change["password"] = "second password";
+    ASSERT_EQ(service.api("user/update", change, laptop.token).status, 200);
+    EXPECT_EQ(service.api("user/device/list", Json::objectValue, laptop.token).status, 200);
+    EXPECT_EQ(service.api("user/device/list", Json::objectValue, stolen.token).status, 401);
+    EXPECT_EQ(service.api("user/device/list", Json::objectValue, stranger.token).status, 200);
+    EXPECT_EQ(
+        service.api("auth/user", credentials("ada@example.org", "second password"), stolen.token).status, 401)
+        << "its user token is gone; it signs in again with a device token";
 }
 
 TEST(ServiceAccounts, UserUpdateNeedsASignedInUser) {

@@ -116,6 +116,39 @@ TEST(ServiceKeys, OnlyTheOwnerPushesOrDeletesAKey) {
     EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, other.token).status, 404);
 }
 
+// Devices are free and addresses many: wrong keys are counted per network too, and all clients
+// together meet a brake, so that a walk from any number of networks stays slow.
+TEST(ServiceKeys, ANetworkSharesOneAllowanceAndTheServiceBrakesAWalk) {
+    ServiceProcess service({"--key-guess-limit", "2", "--key-prefix-guess-limit", "3", "--key-miss-brake",
+                            "8", "--key-guess-window", "20"});
+    Device owner = service.newDevice();
+    const std::string key =
+        service.api("key/create", keyRequest(false, false, 600), owner.token).json()["key"].asString();
+    const std::string wrong = key == "000000" ? "000001" : "000000";
+    // A fresh device for every look-up, made before the window starts.
+    std::vector<Device> devices;
+    for (int i = 0; i < 13; ++i)
+        devices.push_back(service.newDevice());
+    auto search = [&](const std::string& source, const std::string& k) {
+        const std::string token = devices.empty() ? owner.token : devices.back().token;
+        if (!devices.empty())
+            devices.pop_back();
+        return service.apiFrom(source, "key/search/" + k, Json::objectValue, token).status;
+    };
+    // One /24: three misses from three addresses, then even a fresh address and device is held back.
+    for (const char* source : {"127.0.5.1", "127.0.5.2", "127.0.5.3"})
+        EXPECT_EQ(search(source, wrong), 404);
+    EXPECT_EQ(search("127.0.5.9", key), 429);
+    // Five more networks, one miss each, make eight misses in all: every look-up waits now.
+    for (int network = 6; network <= 10; ++network)
+        EXPECT_EQ(search("127.0." + std::to_string(network) + ".1", wrong), 404);
+    EXPECT_EQ(search("127.0.11.1", key), 429);
+    EXPECT_EQ(search("127.0.0.1", key), 429);
+    // Refusals are not misses: once the window has passed the key is found again.
+    EXPECT_TRUE(testing_support::eventually([&] { return search("127.0.12.1", key) == 200; },
+                                            std::chrono::seconds(60)));
+}
+
 TEST(ServiceKeys, WrongGuessesAreLimitedPerDeviceAndAddress) {
     ServiceProcess service({"--key-guess-limit", "3", "--key-guess-window", "3"});
     Device owner = service.newDevice(), guesser = service.newDevice();

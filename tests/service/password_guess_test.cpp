@@ -1,5 +1,5 @@
-// Wrong passwords are limited per address and per account, and one address cannot lock someone
-// else's account.
+// Wrong passwords are limited per address, per network and per account from one address, and no
+// one can lock someone else's account.
 #include "support/service_process.h"
 
 #include <chrono>
@@ -42,20 +42,23 @@ TEST(ServicePasswordGuesses, AnAddressIsStoppedAfterAFewWrongPasswordsWithoutLoc
     EXPECT_FALSE(signedIn.json()["access_token"].asString().empty());
 }
 
-TEST(ServicePasswordGuesses, AnAccountGuessedAtFromManyAddressesIsStoppedForAWhile) {
-    ServiceProcess service({"--password-guess-limit", "2", "--password-guess-window", "3"});
+// Misses are never counted per account alone: a guesser with many networks is stopped per
+// network, and the owner, elsewhere, still signs in at once.
+TEST(ServicePasswordGuesses, GuessesFromManyNetworksNeverLockTheOwnerOut) {
+    ServiceProcess service({"--password-guess-limit", "2"});
     service.addUser("owner@example.com", "right password");
-    Device device = service.newDevice();
-    for (const char* source : {"127.0.0.2", "127.0.0.3"})
+    Device device = service.newDevice(), owner = service.newDevice();
+    for (const char* source : {"127.0.1.2", "127.0.2.3", "127.0.3.4", "127.0.4.5"}) {
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(signIn(service, source, device, "owner@example.com", "wrong").status, 401);
-    EXPECT_EQ(signIn(service, "127.0.0.4", device, "owner@example.com", "right password").status, 429);
-    // Only for the window.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    long status = 0;
-    while (status != 200 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        status = signIn(service, "127.0.0.4", device, "owner@example.com", "right password").status;
+        EXPECT_EQ(signIn(service, source, device, "owner@example.com", "right password").status, 429);
     }
-    EXPECT_EQ(status, 200);
+    // Other addresses of a stopped network share its larger allowance, then stop too.
+    int allowed = 0;
+    for (int i = 10; i < 20; ++i)
+        allowed +=
+            signIn(service, "127.0.1." + std::to_string(i), device, "owner@example.com", "wrong").status ==
+            401;
+    EXPECT_EQ(allowed, 6) << "four times the limit per /24, two of them used already";
+    EXPECT_EQ(signIn(service, "127.0.0.9", owner, "owner@example.com", "right password").status, 200);
 }
