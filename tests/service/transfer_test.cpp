@@ -4,6 +4,8 @@
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using namespace servicetest;
 using namespace std::chrono_literals;
@@ -103,6 +105,60 @@ TEST(ServiceTransfer, SendersFirstRequestIsHeldUntilAReceiverJoins) {
     Device third = service.newDevice();
     EXPECT_EQ(service.state(third, false, stateBody(key, "transfer")).json()["state"].asString(),
               "wrong_key");
+}
+
+// A state request's list is outside input: the session holds only the list the key was made with,
+// whatever a sender's request carries.
+TEST(ServiceTransfer, ASenderCannotSwapOrGrowTheKeysListInAStateRequest) {
+    ServiceProcess service;
+    Device sender = service.newDevice(), receiver = service.newDevice();
+    const Json::Value files = fileList({{"a.txt", 5}});
+    Json::Value grown(Json::arrayValue);
+    for (int i = 0; i < 20000; ++i)
+        grown.append(Json::objectValue);
+    Json::Value renamed = fileList({{"other.txt", 5}});
+    Json::Value changed = fileList({{"a.txt", 7}}); // the same file, grown since: its size is taken
+    struct Case {
+        const char* name;
+        Json::Value reported;
+        uint64_t size;
+    } cases[] = {{"many empty entries", grown, 5}, {"another name", renamed, 5}, {"a new size", changed, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = createKey(service, sender, files);
+        auto [s, v] = meet(service, sender, stateBody(key, "transfer", {8080, {}, c.reported}), receiver,
+                           stateBody(key, "transfer", {8000}));
+        ASSERT_EQ(v["file"].size(), 1u);
+        EXPECT_EQ(v["file"][0]["name"].asString(), "a.txt");
+        EXPECT_EQ(v["file"][0]["size"].asUInt64(), c.size);
+    }
+}
+
+// Waiting requests cost the service memory until their peer comes: one device holds only a few.
+TEST(ServiceTransfer, ADeviceHoldsOnlyItsShareOfWaitingRequests) {
+    ServiceProcess service({"--held-requests-per-device", "2"});
+    Device sender = service.newDevice(), other = service.newDevice();
+    const Json::Value files = fileList({{"a.txt", 5}});
+    std::vector<std::future<HttpResult>> held;
+    for (int i = 0; i < 2; ++i) {
+        const std::string key = createKey(service, sender, files, 3);
+        held.push_back(std::async(std::launch::async, [&service, &sender, key, &files] {
+            return service.state(sender, true, stateBody(key, "transfer", {8080, {}, files}));
+        }));
+    }
+    std::this_thread::sleep_for(500ms);
+    const auto third = service.state(sender, true, stateBody(createKey(service, sender, files, 3), "transfer",
+                                                             {8080, {}, files}));
+    EXPECT_EQ(third.status, 429);
+    EXPECT_EQ(third.json()["error"].asString(), "too_many_held_requests");
+    // Another device is not held back by it.
+    auto fourth = std::async(std::launch::async, [&] {
+        return service.state(other, true,
+                             stateBody(createKey(service, other, files, 3), "transfer", {8080, {}, files}));
+    });
+    EXPECT_EQ(fourth.get().json()["state"].asString(), "no_request");
+    for (auto& request : held)
+        EXPECT_EQ(request.get().json()["state"].asString(), "no_request");
 }
 
 TEST(ServiceTransfer, RefusesUnknownKeysForeignSendersAndBadCredentials) {
