@@ -1,5 +1,7 @@
 #include "bridge/QUploadTask.h"
 
+#include "HandOff.h"
+
 #include "engine/UploadTask.h"
 #include "task/StateNames.h"
 #include "task/TaskReport.h"
@@ -43,14 +45,8 @@ void QUploadTask::start(const QList<QObject*>& data, bool force) {
 
 void QUploadTask::sendFilesFromShell(const std::wstring& input) {
     std::vector<std::wstring> paths;
-    std::wstring::size_type begin = 0;
-    for (;;) {
-        const auto end = input.find(L';', begin);
-        paths.push_back(input.substr(begin, end == std::wstring::npos ? std::wstring::npos : end - begin));
-        if (end == std::wstring::npos)
-            break;
-        begin = end + 1;
-    }
+    for (const QString& path : trivane::HandOff::splitPaths(QString::fromStdWString(input)))
+        paths.push_back(path.toStdWString());
     sendFileList(paths, false);
 }
 

@@ -2,10 +2,23 @@
 
 #include "platform/SharedBlock.h"
 
+#include <QDir>
+
 namespace trivane::HandOff {
 
 QString joinPaths(const QStringList& paths) {
     return paths.join(QLatin1Char(';'));
+}
+
+QStringList splitPaths(const QString& text) {
+    QStringList paths;
+    for (const QString& piece : text.split(QLatin1Char(';'))) {
+        if (QDir::isAbsolutePath(piece))
+            paths << piece;
+        else if (!paths.isEmpty())
+            paths.last() += QLatin1Char(';') + piece;
+    }
+    return paths;
 }
 
 bool fitsBlock(const QString& text) {

@@ -17,6 +17,10 @@ inline constexpr char windowTitle[] = "Trivane Desktop";
 
 // Paths joined with ";" between them; the format has no escape for a ";" inside a path.
 QString joinPaths(const QStringList& paths);
+// The paths of a joined text. Every path handed over is absolute, so a piece that is not
+// continues the one before it (a name holding ";"), and one with nothing before it is dropped:
+// no piece is ever taken relative to the program's working folder.
+QStringList splitPaths(const QString& text);
 
 // Whether `text` fits the shared block together with its terminator.
 bool fitsBlock(const QString& text);

@@ -45,6 +45,27 @@ private slots:
         QCOMPARE(HandOff::readBlock(), std::optional<QString>(QStringLiteral("/c")));
     }
 
+    // A name may hold ";": the pieces after it are not paths of their own, and nothing is ever
+    // read relative to the working folder.
+    void splitKeepsNamesWithSemicolonsWhole() {
+        const struct {
+            const char* joined;
+            QStringList paths;
+        } cases[] = {
+            {"/home/a/x.txt;/home/a/y", {QStringLiteral("/home/a/x.txt"), QStringLiteral("/home/a/y")}},
+            {"/home/a/;.ssh", {QStringLiteral("/home/a/;.ssh")}},
+            {"/home/a/b;c;/d", {QStringLiteral("/home/a/b;c"), QStringLiteral("/d")}},
+            {".ssh;/home/a/x", {QStringLiteral("/home/a/x")}},
+            {"/home/a/x;", {QStringLiteral("/home/a/x;")}},
+            {"relative;..", {}},
+            {"", {}},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(HandOff::splitPaths(text(c.joined)), c.paths);
+        const QStringList chosen = {QStringLiteral("/srv/;.ssh"), QStringLiteral("/srv/a;b/c;d.txt")};
+        QCOMPARE(HandOff::splitPaths(HandOff::joinPaths(chosen)), chosen);
+    }
+
     void blockHasTheAgreedLayout() {
         QVERIFY(HandOff::writeBlock(QStringLiteral("/a;/b")));
         const int fd = shm_open(SharedBlock::systemName().c_str(), O_RDONLY, 0);
