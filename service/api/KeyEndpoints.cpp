@@ -6,6 +6,8 @@
 #include "parse/RequestMembers.h"
 #include "parse/Secrets.h"
 
+#include <chrono>
+#include <memory>
 #include <variant>
 
 namespace trivane::service {
@@ -138,7 +140,14 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  return jsonReply(keyReply(context, record));
              }});
 
-    api.add({"key/push", true, ApiAuth::Token, [&context, lookUp](ApiCall& call) {
+    // Each push opens an offer on the target's desktop: a device sends a few a minute, and a
+    // target receives a few a minute from all senders together.
+    struct PushLimits {
+        GuessLimiter bySender{30, std::chrono::minutes(1)};
+        GuessLimiter byTarget{10, std::chrono::minutes(1)};
+    };
+    auto pushLimits = std::make_shared<PushLimits>();
+    api.add({"key/push", true, ApiAuth::Token, [&context, lookUp, pushLimits](ApiCall& call) {
                  auto found = lookUp(call);
                  if (auto* error = std::get_if<Response>(&found))
                      return *error;
@@ -148,6 +157,11 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  const Json::Value& target = call.body["target_device_id"];
                  Json::Value reply(Json::objectValue);
                  if (target.isString() && context.store->deviceExists(target.asString())) {
+                     if (pushLimits->bySender.blockedAny({call.who.deviceId}) ||
+                         pushLimits->byTarget.blockedAny({target.asString()}))
+                         return errorReply(429, "too_many_pushes");
+                     pushLimits->bySender.recordMissOf({call.who.deviceId});
+                     pushLimits->byTarget.recordMissOf({target.asString()});
                      auto sender = parseJsonObject(context.store->deviceDescription(call.who.deviceId));
                      Json::Value message;
                      message["akey"] = record.key;

@@ -162,3 +162,25 @@ TEST(ServicePush, HeldPollsDeliverQueuedMessagesInOrderToTheirDeviceOnly) {
         EXPECT_EQ(r.json(), Json::Value(Json::objectValue));
     }
 }
+
+// Every push opens an offer on the target's desktop: nobody can flood it.
+TEST(ServicePush, PushesAreLimitedPerSenderAndPerTarget) {
+    ServiceProcess service;
+    Device target = service.newDevice(), quiet = service.newDevice();
+    std::vector<Device> senders(3);
+    for (auto& s : senders)
+        s = service.newDevice();
+    auto push = [&](const Device& from, const Device& to) {
+        Json::Value body;
+        body["target_device_id"] = to.id;
+        return service.api("key/push/" + createKey(service, from), body, from.token).status;
+    };
+    // Ten offers a minute reach one target, whoever sends them.
+    std::vector<long> statuses;
+    for (int i = 0; i < 11; ++i)
+        statuses.push_back(push(senders[static_cast<size_t>(i % 3)], target));
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 10);
+    EXPECT_EQ(statuses.back(), 429);
+    // Another target still gets its offers.
+    EXPECT_EQ(push(senders[0], quiet), 200);
+}
