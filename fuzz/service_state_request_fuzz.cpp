@@ -3,7 +3,8 @@
 // throws, an accepted request is what the body says, and the offsets offered
 // back never exceed a file's size. The same bodies stand for stored device
 // descriptions and key requests: their members are read without throwing and
-// texts are echoed as well-formed UTF-8.
+// texts are echoed as well-formed UTF-8. What a session keeps of a request's list
+// never outgrows the key's list.
 #include "JsonBody.h"
 #include "Require.h"
 #include "parse/FileLists.h"
@@ -53,6 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto files = readFileList(registered);
     if (!files)
         return 0;
+    // A session holds no more than the key's own list, whatever a request reports.
+    if (const auto taken = senderFiles(request->files, *files)) {
+        require(taken->size() == files->size());
+        for (Json::ArrayIndex i = 0; i < files->size(); ++i)
+            require((*taken)[i]["name"] == (*files)[i]["name"]);
+    }
+    Json::Value kept = request->files;
+    trimToKeyList(kept, *files);
+    require(kept.isNull() || (kept.isArray() && kept.size() <= files->size()));
     bool whole = true;
     for (Json::ArrayIndex i = 0; i < files->size(); ++i) {
         const auto has = receiverHas(request->files, *files, i);
