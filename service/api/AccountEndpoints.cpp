@@ -3,6 +3,9 @@
 #include "common/Json.h"
 #include "parse/Secrets.h"
 
+#include <chrono>
+#include <memory>
+
 namespace trivane::service {
 
 namespace {
@@ -12,6 +15,7 @@ constexpr size_t kMaxUserIdBytes = 254;
 constexpr size_t kMinPasswordBytes = 6;
 constexpr size_t kMaxPasswordBytes = 1024; // bounds the hashing work one request can ask for
 constexpr size_t kMaxUserNameBytes = 256;
+constexpr int kRegistrationsPerAddress = 5; // in ten minutes
 
 bool validUserId(const Json::Value& id) {
     if (!id.isString())
@@ -62,7 +66,10 @@ Json::Value deviceRecord(Context& context, const std::string& deviceId) {
 
 void addAccountEndpoints(Api& api, Context& context) {
     // Refusals are answered 200 with an "error" text, which the client turns into its own codes.
-    api.add({"user/register", false, ApiAuth::Token, [&context](ApiCall& call) {
+    // Each registration costs a slow hash and a stored account: a few per address and network.
+    auto registrations = std::make_shared<GuessLimiter>(kRegistrationsPerAddress, std::chrono::minutes(10),
+                                                        4 * kRegistrationsPerAddress);
+    api.add({"user/register", false, ApiAuth::Token, [&context, registrations](ApiCall& call) {
                  const Json::Value& id = call.body["user_id"];
                  const Json::Value& password = call.body["password"];
                  auto name = userName(call.body["user_name"]);
@@ -72,6 +79,10 @@ void addAccountEndpoints(Api& api, Context& context) {
                      return refused("invalid_password");
                  if (!name)
                      return errorReply(400, "invalid_user_name");
+                 const std::string& address = call.request.remoteAddress;
+                 if (registrations->blocked("", address))
+                     return errorReply(429, "too_many_registrations");
+                 registrations->recordMiss("", address);
                  switch (
                      context.store->addUser(id.asString(), hashUserPassword(password.asString()), *name)) {
                  case NewUser::IdTaken:

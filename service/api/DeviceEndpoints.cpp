@@ -9,6 +9,9 @@ namespace trivane::service {
 
 namespace {
 
+// A device's description is kept as long as the device: a few names and versions, never more.
+constexpr size_t kMaxDescriptionBytes = 8192;
+
 // Dotted version texts compared number by number ("1.10" is newer than "1.9").
 bool versionOlder(const std::string& have, const std::string& want) {
     std::istringstream a(have), b(want);
@@ -37,6 +40,8 @@ Response issueToken(Context& context, const Identity& who) {
 
 void addDeviceEndpoints(Api& api, Context& context) {
     api.add({"device/create", false, ApiAuth::ApiKeyOnly, [&context](ApiCall& call) {
+                 if (writeJson(call.body).size() > kMaxDescriptionBytes)
+                     return errorReply(413, "description_too_large");
                  std::string id = randomHex(128);
                  std::string password = randomHex(256);
                  context.store->createDevice(id, sha256Hex(password), writeJson(call.body));
@@ -83,6 +88,8 @@ void addDeviceEndpoints(Api& api, Context& context) {
                  return jsonReply(Json::objectValue);
              }});
     api.add({"device/update", false, ApiAuth::Token, [&context](ApiCall& call) {
+                 if (writeJson(call.body).size() > kMaxDescriptionBytes)
+                     return errorReply(413, "description_too_large");
                  context.store->updateDevice(call.who.deviceId, writeJson(call.body));
                  const auto& required = context.config.requiredVersion;
                  Json::Value reply(Json::objectValue);

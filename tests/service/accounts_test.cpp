@@ -145,3 +145,30 @@ TEST(ServiceAccounts, DeviceListHoldsTheDevicesSignedInToTheAccount) {
     std::sort(after.begin(), after.end());
     EXPECT_EQ(listedIds(service.api("user/device/list", Json::Value(), laptop.token)), after);
 }
+
+// What one client may make the service store: registrations (each a slow hash and an account)
+// come a few at a time from one address, and a device's description stays small.
+TEST(ServiceAccounts, RegistrationsPerAddressAndDescriptionsAreBounded) {
+    ServiceProcess service;
+    Device device = service.newDevice();
+    std::vector<long> statuses;
+    for (int i = 0; i < 6; ++i)
+        statuses.push_back(
+            service
+                .apiFrom("127.0.7.1", "user/register",
+                         credentials("user" + std::to_string(i) + "@example.org", "a password"), device.token)
+                .status);
+    EXPECT_EQ(statuses, (std::vector<long>{200, 200, 200, 200, 200, 429}));
+    EXPECT_EQ(service
+                  .apiFrom("127.0.8.1", "user/register", credentials("other@example.org", "a password"),
+                           device.token)
+                  .status,
+              200);
+
+    Json::Value description;
+    description["profile_name"] = std::string(10000, 'n');
+    EXPECT_EQ(service.api("device/create", description).status, 413);
+    EXPECT_EQ(service.api("device/update", description, device.token).status, 413);
+    description["profile_name"] = "Laptop";
+    EXPECT_EQ(service.api("device/update", description, device.token).status, 200);
+}
