@@ -85,11 +85,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
     if (command == "send") {
         line.command = CommandLine::Command::Send;
+        bool shortKey = false;
         named.add_options()("link", po::bool_switch(&line.link))("secure", po::bool_switch(&line.secure))(
-            "json", po::bool_switch(&line.json));
+            "short-key", po::bool_switch(&shortKey))("json", po::bool_switch(&line.json));
         parseCommandOptions(words, named, positional);
         if (operands.empty())
             throw UsageError("send needs at least one file or folder");
+        if (shortKey && line.secure)
+            throw UsageError("--short-key and --secure exclude each other");
+        // A stored upload's key lives a day: long enough to walk six digits, so it is a secure
+        // key unless a short one is asked for.
+        if (line.link && !shortKey)
+            line.secure = true;
         line.paths = operands;
     } else if (command == "receive") {
         line.command = CommandLine::Command::Receive;
@@ -205,7 +212,9 @@ std::string usageText() {
     return "usage: trivane-cli [global options] COMMAND ...\n"
            "\n"
            "commands:\n"
-           "  send [--link] [--secure] [--json] PATH...     send files and folders; prints the key\n"
+           "  send [--link [--short-key]] [--secure] [--json] PATH...\n"
+           "                                               send files and folders; prints the key\n"
+           "                                               (--link: kept a day, with a secure key)\n"
            "  receive KEY [--to DIR] [--overwrite] [--allow-hidden] [--json]\n"
            "                                               receive what was sent under KEY\n"
            "  push KEY DEVICE_ID                            deliver a key to one device\n"

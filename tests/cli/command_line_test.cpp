@@ -23,10 +23,14 @@ TEST(CommandLine, GlobalOptionsComeBeforeTheCommand) {
 }
 
 TEST(CommandLine, ParsesEachCommand) {
-    auto send = parse({"send", "--link", "a", "--json", "b c"});
+    auto send = parse({"send", "--link", "--short-key", "a", "--json", "b c"});
     EXPECT_EQ(send.command, Command::Send);
     EXPECT_TRUE(send.link);
     EXPECT_FALSE(send.secure);
+    // A stored upload's key lives a day: secure unless a short one is asked for.
+    EXPECT_TRUE(parse({"send", "--link", "a"}).secure);
+    EXPECT_FALSE(parse({"send", "a"}).secure);
+    EXPECT_THROW(parse({"send", "--short-key", "--secure", "a"}), UsageError);
     EXPECT_TRUE(send.json);
     EXPECT_EQ(send.paths, (std::vector<std::string>{"a", "b c"}));
 
