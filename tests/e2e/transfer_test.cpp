@@ -229,6 +229,7 @@ TEST_F(Transfers, LinkUploadIsReceivedTwiceAfterTheSenderIsGone) {
     ASSERT_EQ(key.size(), 1u);
     EXPECT_NE(key[0]["link"].asString().find("https://" + service->address + "/"), std::string::npos);
     EXPECT_GT(key[0]["expires"].asInt64(), 0);
+    EXPECT_EQ(key[0]["key"].asString().size(), 12u) << "a day-long key is a secure one";
 
     for (const char* into : {"first", "second"}) {
         const auto got =
