@@ -139,24 +139,22 @@ TEST(ServiceTransfer, ADeviceHoldsOnlyItsShareOfWaitingRequests) {
     ServiceProcess service({"--held-requests-per-device", "2"});
     Device sender = service.newDevice(), other = service.newDevice();
     const Json::Value files = fileList({{"a.txt", 5}});
+    auto firstRequest = [&](const Device& device, int lifetime) {
+        return service.state(
+            device, true,
+            stateBody(createKey(service, device, files, lifetime), "transfer", {8080, {}, files}));
+    };
     std::vector<std::future<HttpResult>> held;
-    for (int i = 0; i < 2; ++i) {
-        const std::string key = createKey(service, sender, files, 3);
-        held.push_back(std::async(std::launch::async, [&service, &sender, key, &files] {
-            return service.state(sender, true, stateBody(key, "transfer", {8080, {}, files}));
-        }));
-    }
-    std::this_thread::sleep_for(500ms);
-    const auto third = service.state(sender, true, stateBody(createKey(service, sender, files, 3), "transfer",
-                                                             {8080, {}, files}));
+    for (int i = 0; i < 2; ++i)
+        held.push_back(std::async(std::launch::async, [&] { return firstRequest(sender, 30); }));
+    // Once both wait, a third is refused at once (until then it waits out its key's short life).
+    HttpResult third;
+    for (int attempt = 0; attempt < 20 && third.status != 429; ++attempt)
+        third = firstRequest(sender, 1);
     EXPECT_EQ(third.status, 429);
     EXPECT_EQ(third.json()["error"].asString(), "too_many_held_requests");
     // Another device is not held back by it.
-    auto fourth = std::async(std::launch::async, [&] {
-        return service.state(other, true,
-                             stateBody(createKey(service, other, files, 3), "transfer", {8080, {}, files}));
-    });
-    EXPECT_EQ(fourth.get().json()["state"].asString(), "no_request");
+    EXPECT_EQ(firstRequest(other, 1).json()["state"].asString(), "no_request");
     for (auto& request : held)
         EXPECT_EQ(request.get().json()["state"].asString(), "no_request");
 }
