@@ -53,21 +53,29 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     std::mutex countsLock;
     std::map<std::string, int> openByAddress; // connections open per client address
 
-    // A share of the connections for `address`, given back when the last copy goes; null when
-    // the address holds all it may.
-    std::shared_ptr<void> admit(const std::string& address) {
+    // A connection's place among those of its address, given back when the connection is gone.
+    struct Share {
+        Share(std::shared_ptr<State> s, std::string a) : state(std::move(s)), address(std::move(a)) {}
+        Share(const Share&) = delete;
+        Share& operator=(const Share&) = delete;
+        std::shared_ptr<State> state;
+        std::string address;
+        ~Share() {
+            std::lock_guard g(state->countsLock);
+            if (auto it = state->openByAddress.find(address);
+                it != state->openByAddress.end() && --it->second <= 0)
+                state->openByAddress.erase(it);
+        }
+    };
+
+    // Null when `address` holds all the connections it may.
+    std::shared_ptr<Share> admit(const std::string& address) {
         std::lock_guard g(countsLock);
         int& open = openByAddress[address];
         if (open >= config.connectionsPerAddress)
             return nullptr;
         ++open;
-        auto self = shared_from_this();
-        return std::shared_ptr<void>(nullptr, [self, address](void*) {
-            std::lock_guard g(self->countsLock);
-            if (auto it = self->openByAddress.find(address);
-                it != self->openByAddress.end() && --it->second <= 0)
-                self->openByAddress.erase(it);
-        });
+        return std::make_shared<Share>(shared_from_this(), address);
     }
 
     asio::awaitable<void> accept() {
@@ -95,7 +103,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
         }
     }
 
-    asio::awaitable<void> serve(tcp::socket socket, std::shared_ptr<void> share) {
+    asio::awaitable<void> serve(tcp::socket socket, std::shared_ptr<Share> share) {
         auto self = shared_from_this(); // for the handshake; the connection then goes on alone
         boost::system::error_code ignored;
         auto connection = std::make_shared<Connection>(addressText(socket.remote_endpoint(ignored)), config,

@@ -172,6 +172,42 @@ std::string requestHead(const std::string& method, const std::string& path, cons
 
 } // namespace
 
+// One address may hold only its share of the connections; others are still served.
+TEST(ServiceHostileClients, OneAddressHoldsOnlyItsShareOfConnections) {
+    ServiceProcess service({"--connections-per-address", "2"});
+    auto connectFrom = [&](const char* source) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        to.sin_port = htons(static_cast<uint16_t>(service.port()));
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        return fd;
+    };
+    auto closedSoon = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        return ::poll(&p, 1, 3000) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+    };
+    const int first = connectFrom("127.0.0.5"), second = connectFrom("127.0.0.5");
+    const int third = connectFrom("127.0.0.5");
+    EXPECT_TRUE(closedSoon(third));
+    EXPECT_FALSE(closedSoon(first));
+    EXPECT_EQ(service.apiFrom("127.0.0.6", "device/create", Json::objectValue, "").status, 200);
+    // A place given back is free again.
+    ::close(first);
+    EXPECT_TRUE(testing_support::eventually([&] {
+        const int again = connectFrom("127.0.0.5");
+        const bool kept = !closedSoon(again);
+        ::close(again);
+        return kept;
+    }));
+    for (int fd : {second, third})
+        ::close(fd);
+}
+
 TEST(ServiceHostileClients, AnOverlongChunkTrailerEndsOnlyItsOwnConnection) {
     ServiceProcess service;
     const std::string chunked = "Transfer-Encoding: chunked\r\n";
