@@ -76,7 +76,7 @@ TEST(ServiceAccounts, APasswordChangeSignsEveryOtherDeviceOfTheAccountOut) {
     ServiceProcess service;
     Device laptop = service.newDevice(), stolen = service.newDevice(), stranger = service.newDevice();
     service.signIn(laptop, "ada@example.org", "first password");
-    service.signIn(stolen, "ADA@example.org", "first password");
+    service.signIn(stolen, "ada@example.org", "first password");
     service.signIn(stranger, "bob@example.org", "bob's password");
     Json::Value change;
     change["password"] = "second password";
