@@ -148,6 +148,7 @@ TEST(ServiceTransfer, ADeviceHoldsOnlyItsShareOfWaitingRequests) {
     for (int i = 0; i < 2; ++i)
         held.push_back(std::async(std::launch::async, [&] { return firstRequest(sender, 30); }));
     // Once both wait, a third is refused at once (until then it waits out its key's short life).
+    std::this_thread::sleep_for(5s);
     HttpResult third;
     for (int attempt = 0; attempt < 20 && third.status != 429; ++attempt)
         third = firstRequest(sender, 1);
