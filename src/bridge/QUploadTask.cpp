@@ -1,6 +1,6 @@
 #include "bridge/QUploadTask.h"
 
-#include "HandOff.h"
+#include "shell/HandOff.h"
 
 #include "engine/UploadTask.h"
 #include "task/StateNames.h"
