@@ -11,9 +11,10 @@ QSearchNearbyTask::~QSearchNearbyTask() {
 }
 
 void QSearchNearbyTask::start() {
-    clearPeerDevices();
+    // A start refused because a search still runs leaves that search's list alone.
     if (!resetTask(false))
         return;
+    clearPeerDevices();
     attachToken(false);
     startTask(std::make_unique<Moravel::SearchNearbyTask>(std::vector<std::string>()));
 }

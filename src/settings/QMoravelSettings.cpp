@@ -8,11 +8,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <mutex>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -23,9 +31,55 @@ const QString scrambledUserPasswordKey = QStringLiteral("ua");
 
 // The first byte of the scrambling mask; the mask decreases by one per position.
 constexpr unsigned char maskStart = 0xA7;
+// Marks the scrambled form that holds UTF-8 bytes. The first form holds one byte per character
+// and so cannot keep a character above U+00FF; it stays in use for every password it can keep,
+// and ":" never occurs in its Base64 text.
+const QString utf8Prefix = QStringLiteral("u8:");
+
+QByteArray scrambled(QByteArray bytes) {
+    unsigned char mask = maskStart;
+    for (char& byte : bytes) {
+        byte = static_cast<char>(static_cast<unsigned char>(byte) ^ mask);
+        --mask;
+    }
+    return bytes;
+}
 
 QString nonEmptyOr(const QString& value, const QString& fallback) {
     return value.isEmpty() ? fallback : value;
+}
+
+// The store holds passwords (scrambled when no secret store answers) and the account: only its
+// owner may read it. On Windows the store is the registry, which keeps its own access rights.
+void keepStorePrivate(const QString& file) {
+#ifndef Q_OS_WIN
+    const QFileInfo info(file);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Created empty with the private mode, so that no later write makes it readable to others;
+    // writes replace the file and keep its mode.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#else
+    Q_UNUSED(file);
+#endif
+}
+
+// The file of the store that `key` is read from: the user's own file, else an installation's.
+QString sourceFileOf(const QString& key) {
+    for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+        for (const QString& application : {QStringLiteral("Trivane"), QString()}) {
+            QSettings store(QSettings::NativeFormat, scope, QStringLiteral("Vellmark"), application);
+            store.setFallbacksEnabled(false);
+            if (store.contains(key))
+                return store.fileName();
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -44,7 +98,9 @@ QMoravelSettings* QMoravelSettings::instance() {
 
 QMoravelSettings::QMoravelSettings()
     : QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vellmark"),
-                QStringLiteral("Trivane")) {}
+                QStringLiteral("Trivane")) {
+    keepStorePrivate(fileName());
+}
 
 QMoravelSettings::~QMoravelSettings() = default;
 
@@ -236,7 +292,15 @@ QString QMoravelSettings::apiKey() const {
 }
 
 QString QMoravelSettings::caFile() const {
-    return read(QStringLiteral("caFile")).toString();
+    const QString path = read(QStringLiteral("caFile")).toString();
+    if (path.isEmpty() || QDir::isAbsolutePath(path))
+        return path;
+    // A relative path means the same whatever folder the program was started in: it is taken
+    // from the folder of the file that holds it.
+    const QString source = sourceFileOf(QStringLiteral("caFile"));
+    if (source.isEmpty())
+        return path;
+    return QDir::cleanPath(QFileInfo(source).absoluteDir().absoluteFilePath(path));
 }
 
 QString QMoravelSettings::serverUrl() const {
@@ -248,29 +312,23 @@ QString QMoravelSettings::serverUrl() const {
 }
 
 QString QMoravelSettings::encodePassword(const QString& password) {
-    QByteArray bytes;
-    bytes.reserve(password.size());
-    unsigned char mask = maskStart;
-    for (const QChar c : password) {
-        const unsigned char unit = c.unicode() <= 0xFF ? static_cast<unsigned char>(c.unicode()) : 0;
-        bytes.append(static_cast<char>(unit ^ mask));
-        --mask;
-    }
-    return QString::fromLatin1(bytes.toBase64());
+    const bool latin1 =
+        std::all_of(password.cbegin(), password.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+    if (!latin1)
+        return utf8Prefix + QString::fromLatin1(scrambled(password.toUtf8()).toBase64());
+    return QString::fromLatin1(scrambled(password.toLatin1()).toBase64());
 }
 
 QString QMoravelSettings::decodePassword(const QString& text) {
     if (text.isEmpty())
         return {};
-    const QByteArray bytes = QByteArray::fromBase64(text.toUtf8());
-    QString password;
-    password.reserve(bytes.size());
-    unsigned char mask = maskStart;
-    for (const char byte : bytes) {
-        password.append(QChar(static_cast<unsigned char>(byte) ^ mask));
-        --mask;
+    // With their sizes: a password may hold a NUL character.
+    if (text.startsWith(utf8Prefix)) {
+        const QByteArray bytes = scrambled(QByteArray::fromBase64(text.mid(utf8Prefix.size()).toLatin1()));
+        return QString::fromUtf8(bytes.constData(), bytes.size());
     }
-    return password;
+    const QByteArray bytes = scrambled(QByteArray::fromBase64(text.toUtf8()));
+    return QString::fromLatin1(bytes.constData(), bytes.size());
 }
 
 QString QMoravelSettings::defaultDownloadPath() {

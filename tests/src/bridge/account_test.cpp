@@ -14,6 +14,7 @@
 #include "task/BaseTask.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 
 using namespace testsupport;
 
@@ -130,6 +131,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, timeoutMs);
         QCOMPARE(task.getDeviceId(-1), QString());
         QCOMPARE(task.getProfileName(1000), QString());
+    }
+
+    // A second start while a search runs is refused and leaves the list and its views alone. The
+    // first search waits on a service that takes the connection and never answers.
+    void refusedNearbySearchChangesNothing() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QMoravelSettings* settings = QMoravelSettings::instance();
+        const QString address = settings->serverAddr();
+        settings->setServerAddr(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+        {
+            QSearchNearbyTask task;
+            QSignalSpy changed(&task, &QSearchNearbyTask::peerDeviceModelChanged);
+            task.start();
+            QCOMPARE(changed.count(), 1);
+            QVERIFY(task.task()->isRunning());
+            task.start();
+            QCOMPARE(changed.count(), 1);
+            task.cancel();
+        }
+        settings->setServerAddr(address);
     }
 
     void peerDeviceDisplay_data() {

@@ -34,6 +34,15 @@ class SettingsTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
+        // A store left readable to everyone by an older version, before the store is first read.
+        const QString userFile =
+            qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Vellmark/Trivane.conf");
+        QVERIFY(QDir().mkpath(QFileInfo(userFile).absolutePath()));
+        QFile user(userFile);
+        QVERIFY(user.open(QIODevice::WriteOnly));
+        user.close();
+        QVERIFY(user.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ReadGroup | QFileDevice::ReadOther));
         // What an installation puts in the system-wide file, before the store is first read.
         QDir().mkpath(QFileInfo(systemConfigFile()).absolutePath());
         QFile system(systemConfigFile());
@@ -132,7 +141,9 @@ private slots:
         QTest::newRow("ascii") << "Pa55word!"
                                << "Pa55word!";
         QTest::newRow("latin-1") << QStringLiteral("caf\u00e9") << QStringLiteral("caf\u00e9");
-        QTest::newRow("beyond latin-1") << QStringLiteral("a\u20acb") << QStringLiteral("a") + QChar(0) + "b";
+        QTest::newRow("beyond latin-1") << QStringLiteral("a\u20acb") << QStringLiteral("a\u20acb");
+        QTest::newRow("beyond the basic plane")
+            << QStringLiteral("k\U0001F511y") << QStringLiteral("k\U0001F511y");
     }
 
     void passwordScrambling() {
@@ -141,6 +152,52 @@ private slots:
         const QString encoded = QMoravelSettings::encodePassword(password);
         QVERIFY(!encoded.contains(password) || password.isEmpty());
         QCOMPARE(QMoravelSettings::decodePassword(encoded), decoded);
+    }
+
+    // Stores written before keep reading back: passwords that fit one byte per character keep
+    // their stored form, and a character that form lost stays lost rather than garbled.
+    void storedScrambledFormsStillRead() {
+        QCOMPARE(QMoravelSettings::encodePassword(QStringLiteral("Pa55word!")),
+                 QStringLiteral("98eQkdTN08S+"));
+        QCOMPARE(QMoravelSettings::decodePassword(QStringLiteral("98eQkdTN08S+")),
+                 QStringLiteral("Pa55word!"));
+        QCOMPARE(QMoravelSettings::decodePassword(QStringLiteral("xqbH")),
+                 QStringLiteral("a") + QChar(0) + "b");
+    }
+
+    void theStoreIsPrivateToItsOwner() {
+        QMoravelSettings* settings = QMoravelSettings::instance();
+        settings->setUserPassword(QStringLiteral("user secret"));
+        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const QFileDevice::Permissions anyone = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFile::permissions(settings->fileName()) & (ownerOnly | anyone), ownerOnly);
+    }
+
+    // A relative CA file is found beside the file that names it, wherever the program started.
+    void relativeCaFileIsTakenFromItsSettingsFile() {
+        QMoravelSettings* settings = QMoravelSettings::instance();
+        const QString started = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QDir::rootPath()));
+        QSettings system(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Vellmark"),
+                         QStringLiteral("Trivane"));
+        system.setValue(QStringLiteral("caFile"), QStringLiteral("certs/../ca.pem"));
+        system.sync();
+        settings->sync();
+        QCOMPARE(settings->caFile(),
+                 QFileInfo(systemConfigFile()).absolutePath() + QStringLiteral("/ca.pem"));
+
+        settings->setValue(QStringLiteral("caFile"), QStringLiteral("private/ca.pem"));
+        QCOMPARE(settings->caFile(),
+                 QFileInfo(settings->fileName()).absolutePath() + QStringLiteral("/private/ca.pem"));
+
+        settings->remove(QStringLiteral("caFile"));
+        system.setValue(QStringLiteral("caFile"), QStringLiteral("/etc/trivane/ca.pem"));
+        system.sync();
+        settings->sync();
+        QVERIFY(QDir::setCurrent(started));
+        QCOMPARE(settings->caFile(), QStringLiteral("/etc/trivane/ca.pem"));
     }
 
     void withoutSecretServicePasswordsAreScrambledInTheFile() {

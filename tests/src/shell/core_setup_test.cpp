@@ -10,6 +10,9 @@
 
 #include "task/Hooks.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 
 QStringList messages;
@@ -22,6 +25,20 @@ void recordMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
 class CoreSetupTest : public QObject {
     Q_OBJECT
 private slots:
+    // The first start makes the settings folder and file, for their owner alone.
+    void aFreshStoreIsPrivateToItsOwner() {
+        const QString file = QMoravelSettings::instance()->fileName();
+        const QFileDevice::Permissions all =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+            QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFile::permissions(QFileInfo(file).absolutePath()) & all,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(QFile::permissions(file) & all, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QMoravelSettings::instance()->setProfileName(QStringLiteral("written"));
+        QCOMPARE(QFile::permissions(file) & all, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
     void logLinesAreQuotedOnTheDebugChannel() {
         messages.clear();
         const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
