@@ -23,6 +23,10 @@ size_t parseGlobalOptions(const std::vector<std::string>& arguments, CommandLine
         const std::string& word = arguments[i];
         if (word == "-h" || word == "--help")
             return arguments.size();
+        if (word == "--version") {
+            line.showVersion = true;
+            return arguments.size();
+        }
         if (word.empty() || word[0] != '-')
             return i;
         bool known = false;
@@ -239,6 +243,7 @@ std::string usageText() {
            "  --ca-file FILE   extra CA certificates to trust (PEM)\n"
            "  --api-key KEY    the installation's API key\n"
            "  --config FILE    settings file (default $XDG_CONFIG_HOME/trivane/cli.conf)\n"
+           "  --version        show this program's name and version\n"
            "\n"
            "The settings file holds \"name = value\" lines: server, ca-file, api-key,\n"
            "download-dir, local-ports, shared-dir, push-server, profile-name. Device\n"

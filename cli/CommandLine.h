@@ -19,6 +19,7 @@ struct CommandLine {
     std::optional<std::string> caFile;
     std::optional<std::string> apiKey;
     std::optional<std::string> configFile;
+    bool showVersion = false; // --version: this program's, not the one the service requires
 
     enum class Command {
         Help,

@@ -45,7 +45,7 @@ Session::Session(const CommandLine& line)
         Moravel::LocalServer::setCandidatePorts(settings_.localPorts);
     CliOptions::deviceProfileName = fromUtf8(settings_.profileName);
     Moravel::appName = "trivane-cli";
-    Moravel::appVersion = "0.1.0";
+    Moravel::appVersion = TRIVANE_VERSION;
     // The service names a device by its system when it gives no name of its own.
     if (utsname system{}; ::uname(&system) == 0)
         Moravel::osVersion = std::string(system.sysname) + " " + system.release;

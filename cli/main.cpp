@@ -48,6 +48,10 @@ int main(int argc, char* argv[]) {
     useUtf8Paths();
     try {
         const CommandLine line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (line.showVersion) {
+            std::fputs("trivane-cli " TRIVANE_VERSION "\n", stdout);
+            return 0;
+        }
         if (line.command == CommandLine::Command::Help) {
             std::fputs(usageText().c_str(), stdout);
             return 0;

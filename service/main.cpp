@@ -33,6 +33,10 @@ int main(int argc, char* argv[]) {
             std::cout << line.helpText;
             return 0;
         }
+        if (line.showVersion) {
+            std::cout << "trivane-service " TRIVANE_VERSION "\n";
+            return 0;
+        }
         if (line.addUser)
             return addUser(line.config, *line.addUser);
         Service service(line.config);

@@ -13,7 +13,41 @@
 #include <QQuickWindow>
 #include <QTranslator>
 
+#include <cstdio>
+#include <string_view>
+
+namespace {
+constexpr char usage[] =
+    "usage: trivane [--tray] [PATH...]\n"
+    "Sends files and folders to another device with a short key. The paths given are offered for\n"
+    "sending; a second start only brings the running window up.\n"
+    "  -t, --tray     start hidden in the system tray (when the setting useSystemTray is on)\n"
+    "  -h, --help     show this help\n"
+    "  -v, --version  show the name and version\n";
+
+// --help and --version are answered before anything starts: they need no display, no running
+// instance and no settings. Returns whether one was.
+bool answeredInformation(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--")
+            break;
+        if (word == "--help" || word == "-h" || word == "-?") {
+            std::fputs(usage, stdout);
+            return true;
+        }
+        if (word == "--version" || word == "-v") {
+            std::fputs("trivane " TRIVANE_VERSION "\n", stdout);
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 int main(int argc, char** argv) {
+    if (answeredInformation(argc, argv))
+        return 0;
     // Sharp on high-DPI screens: the window is laid out in device-independent pixels and the
     // images come in a size for each scale.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

@@ -56,9 +56,9 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
            pushTimeout = 60;
 
     po::options_description options("trivane-service options");
-    options.add_options()("help,h", "show this help")("listen",
-                                                      po::value(&listen)->default_value("127.0.0.1:0"),
-                                                      "HOST:PORT to listen on (port 0: any free port)")(
+    options.add_options()("help,h", "show this help")("version", "show the name and version")(
+        "listen", po::value(&listen)->default_value("127.0.0.1:0"),
+        "HOST:PORT to listen on (port 0: any free port)")(
         "data", po::value(&c.dataDir), "data folder (database, certificates, stored files)")(
         "config", po::value(&configFile), "config file of option=value lines")(
         "api-key", po::value(&c.apiKeys)->composing(), "accepted Moravel-Key value (repeatable)")(
@@ -104,9 +104,18 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
         "text shown with an update request")("threads", po::value(&c.threads), "worker threads (2)")(
         "add-user", po::value<std::string>(), "add or reset user ID (password read from stdin) and exit");
 
+    std::ostringstream help;
+    help << options;
+    result.helpText = help.str();
+
     po::variables_map vm;
     try {
         po::store(po::parse_command_line(argc, argv, options), vm);
+        // Asking for help or the version needs no settings file.
+        result.showHelp = vm.count("help") > 0;
+        result.showVersion = vm.count("version") > 0;
+        if (result.showHelp || result.showVersion)
+            return result;
         if (vm.count("config")) {
             std::ifstream in(vm["config"].as<std::string>());
             if (!in)
@@ -117,12 +126,6 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     } catch (const po::error& e) {
         throw std::runtime_error(e.what());
     }
-    std::ostringstream help;
-    help << options;
-    result.helpText = help.str();
-    result.showHelp = vm.count("help") > 0;
-    if (result.showHelp)
-        return result;
     if (vm.count("add-user"))
         result.addUser = vm["add-user"].as<std::string>();
 

@@ -74,6 +74,7 @@ struct CommandLine {
     Config config;
     std::optional<std::string> addUser; // administrative: add a user, password on stdin, then exit
     bool showHelp = false;
+    bool showVersion = false;
     std::string helpText;
 };
 

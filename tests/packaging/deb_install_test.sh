@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from the build tree, checks that they carry the project's version,
-# installs them, starts the program from its installed path under a virtual display and the service
+# Builds the Debian packages from the build tree, installs them, asks each installed program for
+# its version, starts the program from its installed path under a virtual display and the service
 # with its installed settings, removes them, and checks that nothing they installed is left behind
 # (the service's settings stay until the package is purged). Needs root; skipped (77) without it or
 # when the packages are already installed. Usage: deb_install_test.sh BUILD_DIR VERSION
@@ -75,6 +75,16 @@ for program in /usr/bin/trivane /usr/bin/trivane-cli /usr/bin/trivane-share /usr
 done
 /usr/bin/trivane-cli --help >/dev/null
 /usr/bin/trivane-service --help >/dev/null
+
+echo "== versions"
+# No display, no session bus and an empty home: --version needs none of them and writes nothing.
+mkdir -p "$work/bare-home"
+for program in trivane trivane-cli trivane-service trivane-share; do
+  said=$(env -i PATH=/usr/bin:/bin HOME="$work/bare-home" "/usr/bin/$program" --version)
+  echo "$said"
+  [ "$said" = "$program $version" ] || { echo "/usr/bin/$program --version: expected \"$program $version\"" >&2; exit 1; }
+done
+[ -z "$(ls -A "$work/bare-home")" ] || { echo "--version wrote into the home folder:" >&2; ls -AR "$work/bare-home" >&2; exit 1; }
 
 echo "== the service with its installed settings"
 conf=/etc/trivane-service/trivane-service.conf

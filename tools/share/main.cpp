@@ -19,7 +19,7 @@ using namespace trivane;
 
 namespace {
 
-constexpr char usage[] = "usage: trivane-share PATH...\n"
+constexpr char usage[] = "usage: trivane-share PATH... | --help | --version\n"
                          "Shares the files and folders with Trivane: the running program starts sending\n"
                          "them, or the program is started with them.\n";
 
@@ -66,6 +66,9 @@ int run(int& argc, char** argv) {
         } else if (!arguments.isEmpty() && (arguments.first() == QLatin1String("--help") ||
                                             arguments.first() == QLatin1String("-h"))) {
             std::fputs(usage, stdout);
+            return 0;
+        } else if (!arguments.isEmpty() && arguments.first() == QLatin1String("--version")) {
+            std::fputs("trivane-share " TRIVANE_VERSION "\n", stdout);
             return 0;
         }
         if (arguments.isEmpty()) {
