@@ -6,7 +6,7 @@
 #include "CommandLine.h"
 #include "CredentialFile.h"
 
-#include "auth/AuthTokenValue.h"
+#include "net/AuthTokenValue.h"
 
 #include <filesystem>
 

@@ -2,13 +2,16 @@
 // JSON object per line for scripts. The command calls these on the main thread.
 #pragma once
 
-#include "TransferProgress.h"
+#include "engine/TransferProgress.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
 namespace trivane::cli {
+
+using Moravel::FileSnapshot;
+using Moravel::TransferProgress;
 
 enum class Outcome { Success, Cancelled, Failed };
 

@@ -1,6 +1,7 @@
 // Feeds arbitrary bodies to the collector's form decoder. Whatever it accepts is UTF-8 in every
 // name and value, and encoding the decoded pairs again and decoding that gives the same pairs.
 #include "Require.h"
+#include "net/Json.h"
 #include "parse/FormEncoding.h"
 
 #include <cstdint>
@@ -12,22 +13,6 @@ namespace {
 using fuzzcheck::require;
 using namespace trivane::service;
 
-std::string encode(const std::string& text) {
-    static const char* const hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string again;
     for (const auto& [name, value] : *fields) {
         require(isValidUtf8(name) && isValidUtf8(value));
-        again += (again.empty() ? "" : "&") + encode(name) + "=" + encode(value);
+        again += (again.empty() ? "" : "&") + Moravel::urlEscape(name) + "=" + Moravel::urlEscape(value);
     }
     auto back = parseForm(again);
     require(back.has_value() && *back == *fields);

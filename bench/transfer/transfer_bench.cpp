@@ -14,9 +14,9 @@
 //
 //   transfer_bench [MiB] [small files] [many files] [turns] [route]
 //   (defaults 1024 1000 20000 3, every route; 0 files leaves that case out)
-#include "auth/AuthTokenValue.h"
 #include "engine/DownloadTask.h"
 #include "engine/UploadTask.h"
+#include "net/AuthTokenValue.h"
 #include "net/Tls.h"
 #include "nginx_baseline.h"
 #include "support/api_key.h"

@@ -5,6 +5,15 @@
 namespace Moravel {
 
 namespace {
+constexpr StateName stateNames[] = {
+    STATE_NAME(RegisterUserTask, ERROR_EXIST_USER_ID),
+    STATE_NAME(RegisterUserTask, ERROR_EXIST_USER_EMAIL),
+    STATE_NAME(RegisterUserTask, ERROR_INVALID_USER_ID),
+    STATE_NAME(RegisterUserTask, ERROR_INVALID_USER_PASSWORD),
+};
+} // namespace
+
+namespace {
 struct RefusalCode {
     const char* error;
     int code;
@@ -22,7 +31,7 @@ RegisterUserTask::RegisterUserTask(const std::string& userId, const std::string&
     : userId(userId), password(password), userName(userName) {}
 
 const char* RegisterUserTask::stateName(int code) {
-    const char* name = findStateName(StateNames::registerUserTask, code);
+    const char* name = findStateName(stateNames, code);
     return name ? name : AuthBaseTask::stateName(code);
 }
 

@@ -1,10 +1,24 @@
 #include "auth/AuthBaseTask.h"
 
+#include "info/BaseInfo.h"
 #include "info/DeviceInfo.h"
 #include "net/Json.h"
 #include "task/TaskReport.h"
 
 namespace Moravel {
+
+namespace {
+constexpr StateName authBaseTaskNames[] = {
+    STATE_NAME(Code, PREPARING),
+    STATE_NAME(Code, ERROR_SERVER_AUTHENTICATAION),
+    STATE_NAME(Code, PREPARING_UPDATED_DEVICE_ID),
+    STATE_NAME(Code, PREPARING_UPDATED_AUTH_TOKEN),
+};
+} // namespace
+
+namespace StateNames {
+const std::span<const StateName> authBaseTask = authBaseTaskNames;
+} // namespace StateNames
 
 AuthBaseTask::AuthBaseTask() : token_(&ownToken_) {
     serverInfo().auth = &ownToken_;
@@ -159,6 +173,14 @@ int AuthBaseTask::logout() {
     if (status == 200)
         token_->accessToken.clear();
     return status;
+}
+
+int AuthBaseTask::post(const std::string& url, Json::Value& body, std::initializer_list<BaseInfo*> infos,
+                       Json::Value& reply) {
+    for (BaseInfo* info : infos)
+        if (info)
+            info->fill(body);
+    return post(url, body, reply);
 }
 
 } // namespace Moravel

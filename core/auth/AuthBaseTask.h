@@ -3,12 +3,27 @@
 // keeps the service's record of the device current.
 #pragma once
 
-#include "auth/AuthTokenValue.h"
+#include "net/AuthTokenValue.h"
 #include "task/BaseTask.h"
 
+#include <initializer_list>
 #include <memory>
 
 namespace Moravel {
+
+class BaseInfo;
+
+// The codes of the sign-in steps every service task runs first.
+namespace Code {
+constexpr int PREPARING = 10;
+constexpr int ERROR_SERVER_AUTHENTICATAION = 517;
+constexpr int PREPARING_UPDATED_DEVICE_ID = 2561;
+constexpr int PREPARING_UPDATED_AUTH_TOKEN = 2562;
+} // namespace Code
+
+namespace StateNames {
+extern const std::span<const StateName> authBaseTask;
+} // namespace StateNames
 
 class AuthBaseTask : public BaseTask {
 public:
@@ -32,6 +47,11 @@ protected:
     int authUser();
     int updateDevice();
     int logout();
+
+    using BaseTask::post;
+    // Adds the descriptions `infos` to `body`, then posts it.
+    int post(const std::string& url, Json::Value& body, std::initializer_list<BaseInfo*> infos,
+             Json::Value& reply);
 
     AuthTokenValue* authToken() const { return token_; }
     // The last "device/update" reply of this task; null before the first.

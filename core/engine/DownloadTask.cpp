@@ -21,7 +21,10 @@ namespace Moravel {
 namespace {
 
 constexpr StateName downloadNames[] = {
-    {532, "ERROR_NO_EXIST_KEY"}, {533, "ERROR_FILE_NO_DOWNLOAD_PATH"}, {534, "ERROR_FILE_NO_DISK_SPACE"}};
+    STATE_NAME(DownloadTask, ERROR_NO_EXIST_KEY),
+    STATE_NAME(DownloadTask, ERROR_FILE_NO_DOWNLOAD_PATH),
+    STATE_NAME(DownloadTask, ERROR_FILE_NO_DISK_SPACE),
+};
 
 bool existsAsAnything(const std::wstring& wide) {
     const std::filesystem::path path = toPath(wide);
@@ -199,6 +202,29 @@ int DownloadTask::searchKey() {
         report(Kind::Preparing, Code::PREPARING_UPDATED_KEY, &key);
     }
     return status;
+}
+
+int DownloadTask::searchKeyRepeatedly(int searches, int (*pauseBefore)(int search),
+                                      std::chrono::steady_clock::duration limit) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    int status = Status::NoStatus;
+    for (int search = 0; search < searches; ++search) {
+        if (!isCancelled())
+            pause(pauseBefore(search));
+        if (isCancelled()) { // after a 404 the wait counts as having found nothing
+            if (status == 404)
+                break;
+            return status;
+        }
+        status = searchKey();
+        if (status != 404)
+            return status;
+        if (Clock::now() - start > limit)
+            break;
+    }
+    report(Kind::Error, ERROR_NO_EXIST_KEY);
+    return 404;
 }
 
 int DownloadTask::requestKey() {

@@ -5,6 +5,7 @@
 
 #include "engine/TransferTask.h"
 
+#include <chrono>
 #include <unordered_set>
 
 namespace Moravel {
@@ -43,6 +44,15 @@ protected:
     // One key/search: on 200 takes the key and the transfer server and reports
     // the key (2571); other statuses are returned unreported.
     int searchKey();
+    // Searches for a key that the other device registers only after the service
+    // has told it of the request: up to `searches` key/search calls, the pause
+    // before each (in pause units) given by `pauseBefore`, until one answers
+    // other than 404 or, after a 404, the task is cancelled or `limit` has passed.
+    // When nothing was found it reports ERROR_NO_EXIST_KEY and returns 404; a
+    // cancellation before any 404 returns the last status unreported.
+    int searchKeyRepeatedly(
+        int searches, int (*pauseBefore)(int search),
+        std::chrono::steady_clock::duration limit = std::chrono::steady_clock::duration::max());
     bool prepareDestination();
     std::wstring destinationFolder();
     // Where a received name is written; "" when the name is refused.

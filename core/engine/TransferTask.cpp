@@ -26,6 +26,25 @@ namespace Moravel {
 
 namespace {
 
+constexpr StateName transferTaskNames[] = {
+    STATE_NAME(Code, TRANSFERRING),
+    STATE_NAME(Code, ERROR_FILE_NETWORK),
+    STATE_NAME(Code, ERROR_FILE_WRONG_PROTOCOL),
+    STATE_NAME(Code, PREPARING_REQUEST_KEY),
+    STATE_NAME(Code, PREPARING_UPDATED_KEY),
+    STATE_NAME(Code, PREPARING_REQUEST_MODE),
+    STATE_NAME(Code, PREPARING_UPDATED_MODE),
+    STATE_NAME(Code, PREPARING_UPDATED_FILE_LIST),
+    STATE_NAME(Code, PREPARING_WAIT_NETWORK),
+    STATE_NAME(Code, TRANSFERRING_ACTIVE),
+    STATE_NAME(Code, TRANSFERRING_PASSIVE),
+    STATE_NAME(Code, TRANSFERRING_SERVER),
+    STATE_NAME(Code, TRANSFERRING_START_NEW_FILE),
+    STATE_NAME(Code, TRANSFERRING_END_FILE),
+    STATE_NAME(Code, TRANSFERRING_RESUME),
+    STATE_NAME(Code, TRANSFERRING_PAUSE),
+};
+
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -67,6 +86,10 @@ std::string extensionOf(const std::wstring& name) {
 }
 
 } // namespace
+
+namespace StateNames {
+const std::span<const StateName> transferTask = transferTaskNames;
+} // namespace StateNames
 
 std::optional<std::string> hostAndPort(const std::string& url) {
     UriUriA uri;
@@ -175,11 +198,8 @@ void TransferTask::describeReport(TaskReport& report, const void* data) {
     }
     report.hasFileList = true;
     report.files.reserve(files.size());
-    for (const FileState* file : files) {
+    for (const FileState* file : files)
         report.files.push_back(snapshotFile(*file));
-        report.totalSize += file->size;
-        report.totalSent += file->sent;
-    }
 }
 
 void TransferTask::cancel() {

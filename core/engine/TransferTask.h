@@ -18,6 +18,30 @@
 
 namespace Moravel {
 
+// The codes of every transfer, sending or receiving.
+namespace Code {
+constexpr int TRANSFERRING = 100;
+constexpr int ERROR_FILE_NETWORK = 522;
+constexpr int ERROR_FILE_WRONG_PROTOCOL = 523;
+constexpr int PREPARING_REQUEST_KEY = 2570;
+constexpr int PREPARING_UPDATED_KEY = 2571;
+constexpr int PREPARING_REQUEST_MODE = 2572;
+constexpr int PREPARING_UPDATED_MODE = 2573;
+constexpr int PREPARING_UPDATED_FILE_LIST = 2574;
+constexpr int PREPARING_WAIT_NETWORK = 2575;
+constexpr int TRANSFERRING_ACTIVE = 25601;
+constexpr int TRANSFERRING_PASSIVE = 25602;
+constexpr int TRANSFERRING_SERVER = 25603;
+constexpr int TRANSFERRING_START_NEW_FILE = 25604;
+constexpr int TRANSFERRING_END_FILE = 25605;
+constexpr int TRANSFERRING_RESUME = 25606;
+constexpr int TRANSFERRING_PAUSE = 25607;
+} // namespace Code
+
+namespace StateNames {
+extern const std::span<const StateName> transferTask;
+} // namespace StateNames
+
 class TransferTask : public AuthBaseTask {
 public:
     struct FileState {

@@ -10,7 +10,10 @@
 namespace Moravel {
 
 namespace {
-constexpr StateName uploadNames[] = {{532, "ERROR_NO_REQUEST"}, {533, "ERROR_NO_EXIST_FILE"}};
+constexpr StateName uploadNames[] = {
+    STATE_NAME(UploadTask, ERROR_NO_REQUEST),
+    STATE_NAME(UploadTask, ERROR_NO_EXIST_FILE),
+};
 }
 
 UploadTask::UploadTask(std::vector<std::wstring> paths, std::vector<Item> items, std::wstring existingKey,

@@ -4,10 +4,16 @@
 
 namespace Moravel {
 
+namespace {
+constexpr StateName stateNames[] = {
+    STATE_NAME(DeleteKeyTask, ERROR_NO_EXIST_KEY),
+};
+} // namespace
+
 DeleteKeyTask::DeleteKeyTask(std::wstring key) : key(std::move(key)) {}
 
 const char* DeleteKeyTask::stateName(int code) {
-    const char* name = findStateName(StateNames::deleteKeyTask, code);
+    const char* name = findStateName(stateNames, code);
     return name ? name : AuthBaseTask::stateName(code);
 }
 

@@ -4,11 +4,17 @@
 
 namespace Moravel {
 
+namespace {
+constexpr StateName stateNames[] = {
+    STATE_NAME(PushKeyTask, ERROR_SEND_KEY_FAILED),
+};
+} // namespace
+
 PushKeyTask::PushKeyTask(std::wstring key, std::string targetDeviceId)
     : key(std::move(key)), targetDeviceId(std::move(targetDeviceId)) {}
 
 const char* PushKeyTask::stateName(int code) {
-    const char* name = findStateName(StateNames::pushKeyTask, code);
+    const char* name = findStateName(stateNames, code);
     return name ? name : AuthBaseTask::stateName(code);
 }
 

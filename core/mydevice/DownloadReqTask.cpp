@@ -31,28 +31,9 @@ int DownloadReqTask::request() {
 // the request: search for the key about once a second, later every five
 // seconds, for up to a minute.
 int DownloadReqTask::requestKey() {
-    using namespace std::chrono;
     report(Kind::Preparing, Code::PREPARING_REQUEST_KEY);
-    const auto start = steady_clock::now();
-    int status = 0;
-    for (int search = 0; search < 100; ++search) {
-        if (!isCancelled())
-            pause(search < 10 ? 1 : 5);
-        if (isCancelled()) { // after a 404 the wait counts as having found nothing
-            if (status == 404)
-                break;
-            return status;
-        }
-        status = searchKey();
-        if (status == 200)
-            return 200;
-        if (status != 404)
-            return status;
-        if (duration_cast<milliseconds>(steady_clock::now() - start).count() > 60000)
-            break;
-    }
-    report(Kind::Error, ERROR_NO_EXIST_KEY);
-    return 404;
+    return searchKeyRepeatedly(
+        100, [](int search) { return search < 10 ? 1 : 5; }, std::chrono::minutes(1));
 }
 
 } // namespace Moravel

@@ -77,23 +77,9 @@ int DownloadResTask::prepareRequest() {
 }
 
 int DownloadResTask::requestKey() {
+    // The request names this device's key: search for it at once, then about once a second.
     report(Kind::Preparing, Code::PREPARING_REQUEST_KEY);
-    int status = 0;
-    for (int search = 0; search < 10; ++search) {
-        if (isCancelled()) {
-            if (status == 404)
-                break;
-            return status;
-        }
-        status = searchKey();
-        if (status == 200)
-            return 200;
-        if (status != 404)
-            return status;
-        pause(1);
-    }
-    report(Kind::Error, ERROR_NO_EXIST_KEY);
-    return 404;
+    return searchKeyRepeatedly(10, [](int search) { return search == 0 ? 0 : 1; });
 }
 
 } // namespace Moravel

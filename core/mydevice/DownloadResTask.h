@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/DownloadTask.h"
-#include "nearby/DeviceRecord.h"
+#include "task/DeviceRecord.h"
 
 namespace Moravel {
 

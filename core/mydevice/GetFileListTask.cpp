@@ -14,6 +14,12 @@
 namespace Moravel {
 
 namespace {
+constexpr StateName stateNames[] = {
+    STATE_NAME(GetFileListTask, ERROR_WRONG_FILE_LIST),
+};
+} // namespace
+
+namespace {
 
 // Paths of the listing files received by any listing task of this process.
 struct ListingCache {
@@ -51,7 +57,7 @@ std::wstring GetFileListTask::listingFilePath(const std::string& deviceId, const
 }
 
 const char* GetFileListTask::stateName(int code) {
-    const char* name = findStateName(StateNames::getFileListTask, code);
+    const char* name = findStateName(stateNames, code);
     return name ? name : DownloadReqTask::stateName(code);
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "mydevice/DownloadReqTask.h"
-#include "mydevice/ListingEntry.h"
+#include "task/ListingEntry.h"
 
 namespace Moravel {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/UploadTask.h"
-#include "nearby/DeviceRecord.h"
+#include "task/DeviceRecord.h"
 
 namespace Moravel {
 

@@ -2,8 +2,8 @@
 // members read as empty texts.
 #pragma once
 
-#include "nearby/DeviceRecord.h"
 #include "net/Json.h"
+#include "task/DeviceRecord.h"
 
 #include <vector>
 

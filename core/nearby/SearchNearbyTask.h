@@ -3,7 +3,7 @@
 #pragma once
 
 #include "auth/AuthBaseTask.h"
-#include "nearby/DeviceRecord.h"
+#include "task/DeviceRecord.h"
 
 #include <vector>
 

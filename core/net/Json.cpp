@@ -93,9 +93,13 @@ void setInt64(Json::Value& object, const char* name, int64_t value) {
 }
 
 std::string urlEscape(const std::wstring& text) {
+    return urlEscape(std::string_view(toUtf8(text)));
+}
+
+std::string urlEscape(std::string_view bytes) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : toUtf8(text)) {
+    for (unsigned char c : bytes) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
             c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Moravel {
 
@@ -22,6 +23,8 @@ void setInt64(Json::Value& object, const char* name, int64_t value);
 
 // UTF-8 of `text`, percent-encoded: every byte but letters, digits and "-._~" becomes %XX.
 std::string urlEscape(const std::wstring& text);
+// The same for bytes taken as they are.
+std::string urlEscape(std::string_view bytes);
 
 // UTF-16/32 <-> UTF-8; ill-formed sequences are dropped.
 std::string toUtf8(const std::wstring& text);

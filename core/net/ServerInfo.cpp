@@ -1,6 +1,6 @@
 #include "net/ServerInfo.h"
 
-#include "auth/AuthTokenValue.h"
+#include "net/AuthTokenValue.h"
 #include "net/Json.h"
 #include "net/LogMask.h"
 #include "net/Tls.h"

@@ -1,6 +1,5 @@
 #include "task/BaseTask.h"
 
-#include "info/BaseInfo.h"
 #include "task/Hooks.h"
 #include "task/Waits.h"
 
@@ -140,14 +139,6 @@ int BaseTask::withRetries(const std::function<int()>& attempt) {
             break;
     }
     return status;
-}
-
-int BaseTask::post(const std::string& url, Json::Value& body, std::initializer_list<BaseInfo*> infos,
-                   Json::Value& reply) {
-    for (BaseInfo* info : infos)
-        if (info)
-            info->fill(body);
-    return post(url, body, reply);
 }
 
 } // namespace Moravel

@@ -11,14 +11,12 @@
 
 #include <atomic>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <thread>
 
 namespace Moravel {
 
 struct AuthTokenValue;
-class BaseInfo;
 struct TaskReport;
 
 class BaseTask {
@@ -85,8 +83,6 @@ protected:
     std::string makeUrl(const char* endpoint, const std::string& argument);
     // POST with up to three attempts (pauses of 1 s and 2 s); 2xx and 4xx end the retries.
     int post(const std::string& url, const Json::Value& body, Json::Value& reply);
-    int post(const std::string& url, Json::Value& body, std::initializer_list<BaseInfo*> infos,
-             Json::Value& reply);
 
     BaseOptionValue* options() const { return options_; }
     const std::atomic<bool>& cancelFlag() const { return cancelled_; }

@@ -4,8 +4,8 @@
 // a client may need, so that the snapshot can be handed on and read any time later.
 #pragma once
 
-#include "mydevice/ListingEntry.h"
-#include "nearby/DeviceRecord.h"
+#include "task/DeviceRecord.h"
+#include "task/ListingEntry.h"
 
 #include <cstdint>
 #include <optional>
@@ -43,8 +43,6 @@ struct TaskReport {
     int64_t expires = 0; // with the key of a link upload: seconds since 1970
     bool hasFileList = false;
     std::vector<FileSnapshot> files;
-    uint64_t totalSize = 0; // of `files`
-    uint64_t totalSent = 0; // of `files`
     std::optional<FileSnapshot> file;
     std::string peerDeviceId;
     std::vector<std::wstring> refusedNames; // receiving: names that were not written

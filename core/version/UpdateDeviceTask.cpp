@@ -5,8 +5,14 @@
 
 namespace Moravel {
 
+namespace {
+constexpr StateName stateNames[] = {
+    STATE_NAME(UpdateDeviceTask, ERROR_NEED_UPDATE),
+};
+} // namespace
+
 const char* UpdateDeviceTask::stateName(int code) {
-    const char* name = findStateName(StateNames::updateDeviceTask, code);
+    const char* name = findStateName(stateNames, code);
     return name ? name : AuthBaseTask::stateName(code);
 }
 

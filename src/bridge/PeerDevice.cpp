@@ -1,6 +1,6 @@
 #include "bridge/PeerDevice.h"
 
-#include "nearby/DeviceRecord.h"
+#include "task/DeviceRecord.h"
 
 PeerDevice::PeerDevice(const Moravel::DeviceRecord& record)
     : deviceId_(QString::fromStdString(record.deviceId)),

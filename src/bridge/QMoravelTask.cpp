@@ -3,7 +3,7 @@
 #include "settings/OptionValue.h"
 #include "settings/QMoravelSettings.h"
 
-#include "auth/AuthTokenValue.h"
+#include "net/AuthTokenValue.h"
 #include "task/BaseTask.h"
 #include "task/ReportQueue.h"
 #include "task/StateNames.h"

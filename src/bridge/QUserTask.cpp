@@ -5,7 +5,7 @@
 #include "account/ChangeUserTask.h"
 #include "account/LoginUserTask.h"
 #include "account/RegisterUserTask.h"
-#include "auth/AuthTokenValue.h"
+#include "net/AuthTokenValue.h"
 #include "task/StateNames.h"
 #include "task/TaskReport.h"
 

@@ -3,7 +3,7 @@
 #include "platform/Autostart.h"
 #include "settings/SecretStore.h"
 
-#include "auth/AuthTokenValue.h"
+#include "net/AuthTokenValue.h"
 #include "task/BaseOptionValue.h" // serviceDomain()
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // The REST client against a real HTTPS server on loopback.
-#include "auth/AuthTokenValue.h"
+#include "net/AuthTokenValue.h"
 #include "net/Json.h"
 #include "net/ServerInfo.h"
 #include "net/Tls.h"

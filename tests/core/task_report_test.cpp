@@ -1,4 +1,5 @@
 // Report snapshots and the queue that hands them to another thread.
+#include "engine/TransferProgress.h"
 #include "engine/UploadTask.h"
 #include "nearby/GetDeviceListTask.h"
 #include "task/ReportQueue.h"
@@ -89,8 +90,10 @@ TEST(TaskReport, TransferSnapshotsCopyTheListOnlyWhereItIsSafeToRead) {
     EXPECT_EQ(list.files[0].record, &first);
     EXPECT_EQ(list.files[1].name, L"dir/b.bin");
     EXPECT_EQ(list.files[1].localPath, L"/local/dir/b.bin");
-    EXPECT_EQ(list.totalSize, 150u);
-    EXPECT_EQ(list.totalSent, 40u);
+    TransferProgress ledger;
+    ledger.setFiles(list.files);
+    EXPECT_EQ(ledger.totalSize(), 150u);
+    EXPECT_EQ(ledger.totalDone(), 40u);
     EXPECT_EQ(list.peerDeviceId, "peer-1");
 
     // Progress of a passive transfer comes from a server thread: only its own record.

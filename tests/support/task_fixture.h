@@ -2,7 +2,9 @@
 // and a fixture that runs a task against the in-memory HTTPS service.
 #pragma once
 
-#include "auth/AuthTokenValue.h"
+#include "auth/AuthBaseTask.h"
+#include "engine/TransferTask.h"
+#include "net/AuthTokenValue.h"
 #include "net/Tls.h"
 #include "support/channel_files.h"
 #include "support/fake_auth_service.h"

@@ -10,8 +10,8 @@
 #include "bridge/QUserTask.h"
 #include "settings/QMoravelSettings.h"
 
-#include "nearby/DeviceRecord.h"
 #include "task/BaseTask.h"
+#include "task/DeviceRecord.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

@@ -1,8 +1,8 @@
-#include "TransferProgress.h"
+#include "engine/TransferProgress.h"
 
 #include <algorithm>
 
-namespace trivane::cli {
+namespace Moravel {
 
 namespace {
 constexpr auto rateWindow = std::chrono::seconds(3);
@@ -117,4 +117,4 @@ std::optional<std::chrono::seconds> TransferProgress::timeLeft(Clock::time_point
     return std::chrono::seconds(static_cast<long long>(static_cast<double>(left) / bytesPerSecond + 0.5));
 }
 
-} // namespace trivane::cli
+} // namespace Moravel

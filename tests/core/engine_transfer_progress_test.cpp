@@ -1,8 +1,8 @@
-#include "TransferProgress.h"
+#include "engine/TransferProgress.h"
 
 #include <gtest/gtest.h>
 
-using namespace trivane::cli;
+using namespace Moravel;
 using namespace std::chrono_literals;
 
 namespace {

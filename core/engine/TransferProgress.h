@@ -10,9 +10,7 @@
 #include <optional>
 #include <unordered_map>
 
-namespace trivane::cli {
-
-using Moravel::FileSnapshot;
+namespace Moravel {
 
 class TransferProgress {
 public:
@@ -57,4 +55,4 @@ private:
     std::deque<std::pair<Clock::time_point, uint64_t>> samples_;
 };
 
-} // namespace trivane::cli
+} // namespace Moravel

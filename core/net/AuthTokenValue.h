@@ -4,7 +4,7 @@
 // also be read without it (see SharedText).
 #pragma once
 
-#include "auth/SharedText.h"
+#include "net/SharedText.h"
 
 #include <mutex>
 
