@@ -3,6 +3,7 @@
 #include "settings/OptionValue.h"
 #include "settings/QMoravelSettings.h"
 
+#include "auth/AuthBaseTask.h"
 #include "net/AuthTokenValue.h"
 #include "task/BaseTask.h"
 #include "task/ReportQueue.h"

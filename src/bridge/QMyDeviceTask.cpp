@@ -2,6 +2,7 @@
 
 #include "bridge/PeerDevice.h"
 
+#include "engine/TransferTask.h"
 #include "task/StateNames.h"
 #include "task/TaskReport.h"
 

@@ -2,6 +2,7 @@
 
 #include "bridge/TransferFileItem.h"
 
+#include "engine/TransferTask.h"
 #include "task/StateNames.h"
 #include "task/TaskReport.h"
 
