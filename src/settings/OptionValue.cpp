@@ -23,6 +23,10 @@ bool OptionValue::preserveFileTime() {
     return QMoravelSettings::instance()->preserveFileTime();
 }
 
+bool OptionValue::allowHiddenNames() {
+    return QMoravelSettings::instance()->allowHiddenNames();
+}
+
 std::wstring OptionValue::downloadPath() {
     return QMoravelSettings::instance()->downloadPath().toStdWString();
 }

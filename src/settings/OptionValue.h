@@ -16,6 +16,7 @@ public:
     int asyncKeyTimeout() override;
     bool keepExistingFiles() override;
     bool preserveFileTime() override;
+    bool allowHiddenNames() override;
     std::wstring downloadPath() override;
     std::wstring myDirectoryPath() override;
     std::string region() override;

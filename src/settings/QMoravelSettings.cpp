@@ -214,6 +214,15 @@ void QMoravelSettings::setEnableSearch(bool value) {
     emit enableSearchChanged();
 }
 
+bool QMoravelSettings::allowHiddenNames() const {
+    return read(QStringLiteral("allowHiddenNames"), false).toBool();
+}
+
+void QMoravelSettings::setAllowHiddenNames(bool value) {
+    write(QStringLiteral("allowHiddenNames"), value);
+    emit allowHiddenNamesChanged();
+}
+
 QString QMoravelSettings::downloadPath() const {
     return nonEmptyOr(read(QStringLiteral("downloadPath")).toString(), defaultDownloadPath());
 }

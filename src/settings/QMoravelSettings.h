@@ -29,6 +29,8 @@ class QMoravelSettings : public QSettings {
     Q_PROPERTY(
         bool preserveFileTime READ preserveFileTime WRITE setPreserveFileTime NOTIFY preserveFileTimeChanged)
     Q_PROPERTY(bool enableSearch READ enableSearch WRITE setEnableSearch NOTIFY enableSearchChanged)
+    Q_PROPERTY(bool allowHiddenNames READ allowHiddenNames WRITE setAllowHiddenNames NOTIFY
+                   allowHiddenNamesChanged)
     Q_PROPERTY(QString downloadPath READ downloadPath WRITE setDownloadPath NOTIFY downloadPathChanged)
     Q_PROPERTY(QString serverAddr READ serverAddr WRITE setServerAddr NOTIFY serverAddrChanged)
     Q_PROPERTY(
@@ -63,6 +65,9 @@ public:
     void setPreserveFileTime(bool value);
     bool enableSearch() const;
     void setEnableSearch(bool value);
+    // Whether a received name may start hidden (".ssh/...", ".bashrc"): off unless the user asks.
+    bool allowHiddenNames() const;
+    void setAllowHiddenNames(bool value);
     QString downloadPath() const;
     void setDownloadPath(const QString& value);
     QString serverAddr() const;
@@ -111,6 +116,7 @@ signals:
     void enableOverwritingChanged();
     void preserveFileTimeChanged();
     void enableSearchChanged();
+    void allowHiddenNamesChanged();
     void downloadPathChanged();
     void serverAddrChanged();
     void pushServerAddrChanged();

@@ -69,6 +69,14 @@ private slots:
         QCOMPARE(settings->devicePassword(), QString());
         QVERIFY(!settings->runStartUp());
         QVERIFY(OptionValue::instance()->keepExistingFiles());
+        // Received names starting hidden are refused unless the user turns this on.
+        QVERIFY(!settings->allowHiddenNames());
+        QVERIFY(!OptionValue::instance()->allowHiddenNames());
+        settings->setAllowHiddenNames(true);
+        QVERIFY(OptionValue::instance()->allowHiddenNames());
+        QCOMPARE(rawValue(QStringLiteral("allowHiddenNames")), QStringLiteral("true"));
+        settings->setAllowHiddenNames(false);
+        QVERIFY(!OptionValue::instance()->allowHiddenNames());
     }
 
     void systemWideValuesUnlessTheUserHasTheirOwn() {
@@ -96,7 +104,7 @@ private slots:
             QVERIFY2(changed.count() == 2, property.name());
             ++checked;
         }
-        QCOMPARE(checked, 15);
+        QCOMPARE(checked, 16);
     }
 
     void emptyFoldersReadAsTheDefault() {
