@@ -29,8 +29,8 @@ class QMoravelSettings : public QSettings {
     Q_PROPERTY(
         bool preserveFileTime READ preserveFileTime WRITE setPreserveFileTime NOTIFY preserveFileTimeChanged)
     Q_PROPERTY(bool enableSearch READ enableSearch WRITE setEnableSearch NOTIFY enableSearchChanged)
-    Q_PROPERTY(bool allowHiddenNames READ allowHiddenNames WRITE setAllowHiddenNames NOTIFY
-                   allowHiddenNamesChanged)
+    Q_PROPERTY(
+        bool allowHiddenNames READ allowHiddenNames WRITE setAllowHiddenNames NOTIFY allowHiddenNamesChanged)
     Q_PROPERTY(QString downloadPath READ downloadPath WRITE setDownloadPath NOTIFY downloadPathChanged)
     Q_PROPERTY(QString serverAddr READ serverAddr WRITE setServerAddr NOTIFY serverAddrChanged)
     Q_PROPERTY(
