@@ -124,6 +124,7 @@ void Service::purgeOnce() {
     // A message is of no use once the longest-lived key it could name has expired.
     const auto longest = std::max(context_.config.directKeyLifetime, context_.config.asyncKeyLifetime);
     context_.store->purgeTransient(now, now - longest.count());
+    hits_.purge(now);
     context_.guesses.prune();
     context_.passwordsByAddress.prune();
     context_.passwordsByAccount.prune();

@@ -1,8 +1,10 @@
-// What every part of the service shares: settings, records, the wrong-guess limiters, the push channel.
+// What every part of the service shares: settings, records, the wrong-guess limiters, the push channel,
+// the storage quotas.
 #pragma once
 
 #include "api/GuessLimiter.h"
 #include "api/PushHub.h"
+#include "api/StorageQuota.h"
 #include "common/Config.h"
 #include "store/OpenStore.h"
 
@@ -18,7 +20,8 @@ struct Context {
                   config.keyMissBrake),
           passwordsByAddress(config.passwordGuessLimit, config.passwordGuessWindow,
                              4 * config.passwordGuessLimit),
-          passwordsByAccount(config.passwordGuessLimit, config.passwordGuessWindow), pushes(*store) {}
+          passwordsByAccount(config.passwordGuessLimit, config.passwordGuessWindow), pushes(*store),
+          quota(config, *store) {}
 
     Config config;
     std::unique_ptr<Store> store;
@@ -26,6 +29,7 @@ struct Context {
     GuessLimiter passwordsByAddress; // per address and network, whatever the account
     GuessLimiter passwordsByAccount; // per account and address together
     PushHub pushes;
+    StorageQuota quota;
     std::string publicAddress; // host:port put in every URL the service hands out
 
     std::string baseUrl() const { return "https://" + publicAddress; }

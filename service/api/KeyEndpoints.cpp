@@ -80,8 +80,7 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  record.created = unixNow();
                  record.expires = record.created + *lifetime;
                  if (record.async) {
-                     if (!withinQuota(context.store->reservedStorage(record.created), record.totalSize(),
-                                      context.config.storageQuota))
+                     if (!context.quota.admits(record, record.created))
                          return errorReply(413, "storage_quota_exceeded");
                      record.uploadToken = randomHex(128);
                      record.downloadToken = randomHex(128);
@@ -112,12 +111,8 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  int64_t now = unixNow();
                  KeyRecord replaced = record;
                  replaced.files = *files;
-                 if (record.async) {
-                     const uint64_t reserved = context.store->reservedStorage(now);
-                     const uint64_t others = reserved - std::min(reserved, record.totalSize());
-                     if (!withinQuota(others, replaced.totalSize(), context.config.storageQuota))
-                         return errorReply(413, "storage_quota_exceeded");
-                 }
+                 if (record.async && !context.quota.admits(replaced, now))
+                     return errorReply(413, "storage_quota_exceeded");
                  record.files = *files;
                  record.expires = now + *lifetime;
                  record.uploadComplete = false;

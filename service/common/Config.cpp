@@ -51,9 +51,9 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     CommandLine result;
     Config& c = result.config;
     std::string listen, mode = "auto", configFile;
-    long direct = 600, async = 86400, token = 86400, nearby = 3600;
+    long direct = 600, async = 86400, token = 86400, nearby = 3600, analyticsRetention = 30 * 86400;
     double held = 120, relayWait = 30, idle = 60, purge = 60, window = 60, passwordWindow = 300,
-           pushTimeout = 60;
+           pushTimeout = 60, uploadWindow = 3600;
 
     po::options_description options("trivane-service options");
     options.add_options()("help,h", "show this help")("version", "show the name and version")(
@@ -75,6 +75,15 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
         "token-lifetime", po::value(&token), "access token lifetime, seconds (86400)")(
         "storage-dir", po::value(&c.storageDir), "folder of stored uploads (<data>/storage)")(
         "storage-quota", po::value(&c.storageQuota), "bytes all stored uploads may reserve (10 GiB)")(
+        "device-storage-quota", po::value(&c.deviceStorageQuota),
+        "bytes one device's stored uploads may reserve (2 GiB)")(
+        "account-storage-quota", po::value(&c.accountStorageQuota),
+        "bytes the stored uploads of one account's devices may reserve (4 GiB)")(
+        "upload-window", po::value(&uploadWindow),
+        "seconds a stored upload's declared size stays reserved (3600)")(
+        "analytics-max-hits", po::value(&c.analyticsMaxHits),
+        "analytics hits kept, the newest (100000)")("analytics-retention", po::value(&analyticsRetention),
+                                                    "seconds an analytics hit is kept (2592000, 30 days)")(
         "held-request-timeout", po::value(&held), "seconds a state request waits for its peer (120)")(
         "relay-wait", po::value(&relayWait), "seconds a relay stream waits for its other end (30)")(
         "idle-timeout", po::value(&idle), "seconds before an idle connection is closed (60)")(
@@ -155,6 +164,10 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     c.relayWait = wait(relayWait, "relay-wait");
     c.idleTimeout = wait(idle, "idle-timeout");
     c.purgeInterval = wait(purge, "purge-interval");
+    c.uploadWindow = wait(uploadWindow, "upload-window");
+    c.analyticsRetention = positive(analyticsRetention, "analytics-retention");
+    if (c.analyticsMaxHits < 1)
+        throw std::runtime_error("--analytics-max-hits must be positive");
     c.keyGuessWindow = wait(window, "key-guess-window");
     c.passwordGuessWindow = wait(passwordWindow, "password-guess-window");
     if (c.passwordGuessLimit < 1)

@@ -34,6 +34,17 @@ struct Config {
 
     std::string storageDir; // empty means <data>/storage
     uint64_t storageQuota = 10ull << 30;
+    // Stored uploads of one device, and of all devices signed in to one account, together.
+    uint64_t deviceStorageQuota = 2ull << 30;
+    uint64_t accountStorageQuota = 4ull << 30;
+    // A stored upload's declared sizes count against the quotas until this long after its key was
+    // made (or until it completes); afterwards only what it stored does, and a later write must
+    // find room for itself.
+    std::chrono::milliseconds uploadWindow{std::chrono::seconds(3600)};
+
+    // Analytics hits kept: the newest ones, none older than the retention.
+    int64_t analyticsMaxHits = 100000;
+    std::chrono::seconds analyticsRetention{30 * 86400};
 
     std::chrono::milliseconds heldRequestTimeout{std::chrono::seconds(120)};
     std::chrono::milliseconds relayWait{std::chrono::seconds(30)};

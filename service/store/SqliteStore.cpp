@@ -262,17 +262,15 @@ std::vector<KeyRecord> SqliteStore::takeExpiredKeys(int64_t now) {
     return out;
 }
 
-uint64_t SqliteStore::reservedStorage(int64_t now) {
+std::vector<KeyRecord> SqliteStore::storedUploadKeys(int64_t now) {
     std::lock_guard g(lock_);
-    Statement s(db_, "SELECT files FROM keys WHERE async = 1 AND expires > ?");
+    std::string sql = std::string("SELECT ") + kKeyColumns + " FROM keys WHERE async = 1 AND expires > ?";
+    Statement s(db_, sql.c_str());
     s.bind(1, now);
-    uint64_t total = 0;
-    while (s.step()) {
-        KeyRecord r;
-        r.files = fromJsonText(s.text(0));
-        total += r.totalSize();
-    }
-    return total;
+    std::vector<KeyRecord> out;
+    while (s.step())
+        out.push_back(readKey(s));
+    return out;
 }
 
 } // namespace trivane::service

@@ -91,7 +91,8 @@ public:
     virtual bool deleteKey(const std::string& key) = 0;
     // Removes and returns every key expired at `now`.
     virtual std::vector<KeyRecord> takeExpiredKeys(int64_t now) = 0;
-    virtual uint64_t reservedStorage(int64_t now) = 0;
+    // Every stored upload's key (async) still live at `now`, for the storage quotas.
+    virtual std::vector<KeyRecord> storedUploadKeys(int64_t now) = 0;
 
     // Accounts. User ids that differ only in letter case are the same e-mail address.
     virtual NewUser addUser(const std::string& id, const std::string& passwordHash,

@@ -98,6 +98,12 @@ asio::awaitable<void> Storage::put(const std::string& uploadToken, const std::st
             self->writing_.erase(path);
         }
     } release{this, path};
+    // Past the upload window the write must find room under the quotas for what it adds.
+    auto write = context_.quota.startWrite(*record, *index, *start, *head.contentLength, unixNow());
+    if (!write) {
+        co_await out.writeWhole(textResponse(413, ""));
+        co_return;
+    }
 
     fs::create_directories(fs::path(path).parent_path());
     Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));

@@ -2,6 +2,7 @@
 #include "support/service_process.h"
 
 #include "parse/FormEncoding.h"
+#include "support/eventually.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -55,6 +56,13 @@ Json::Value pairs(std::initializer_list<std::pair<const char*, const char*>> lis
         pair.append(value);
         out.append(pair);
     }
+    return out;
+}
+
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
     return out;
 }
 
@@ -128,12 +136,46 @@ TEST(ServiceAnalytics, RefusesWhatIsNotAHitAndKeepsNothingOfIt) {
         {"escaped bytes that are not UTF-8", "v=1&tid=UA-1-1&cid=a&t=event&ec=c&ea=%C3%28", 400},
         {"empty body", "", 400},
         {"larger than a hit may be", "v=1&tid=UA-1-1&cid=a&t=event&ec=c&ea=" + std::string(8200, 'x'), 413},
+        // Each field to the protocol's length for it, names to 32 bytes, a hit to 128 fields.
+        {"action past its 500 bytes", "v=1&tid=UA-1-1&cid=a&t=event&ec=c&ea=" + std::string(501, 'x'), 413},
+        {"escaped label past its 500 bytes",
+         "v=1&tid=UA-1-1&cid=a&t=event&ec=c&ea=a&el=" + repeated("%C3%BC", 251), 413},
+        {"unknown field past 2048 bytes", "v=1&tid=UA-1-1&cid=a&t=pageview&zz=" + std::string(2049, 'x'),
+         413},
+        {"field name past 32 bytes", "v=1&tid=UA-1-1&cid=a&t=pageview&" + std::string(33, 'n') + "=1", 413},
+        {"more fields than a hit has", "v=1&tid=UA-1-1&cid=a&t=pageview" + repeated("&cd1=", 125), 413},
     };
     for (const auto& c : cases)
         EXPECT_EQ(service.request("POST", service.url("/collect"), c.body, kFormHeaders).status, c.status)
             << c.why;
     EXPECT_EQ(service.request("GET", service.url("/collect"), "", {}).status, 404);
     EXPECT_TRUE(storedHits(service).empty());
+}
+
+TEST(ServiceAnalytics, KeepsFieldsUpToTheirLimits) {
+    ServiceProcess service;
+    const std::string body = "v=1&tid=UA-1-1&cid=a&t=event&ec=c&ea=" + std::string(500, 'x') +
+                             "&dp=" + std::string(2048, 'p') + "&" + std::string(32, 'n') + "=1" +
+                             repeated("&cd1=", 120);
+    EXPECT_EQ(service.request("POST", service.url("/collect"), body, kFormHeaders).status, 200);
+    EXPECT_EQ(storedHits(service).size(), 1u);
+}
+
+// Anyone may post hits: the table keeps the newest ones only, and none past the retention.
+TEST(ServiceAnalytics, KeepsOnlyTheNewestHitsAndNoneOlderThanTheRetention) {
+    ServiceProcess service(
+        {"--analytics-max-hits", "3", "--analytics-retention", "3", "--purge-interval", "0.2"});
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_EQ(service
+                      .request("POST", service.url("/collect"),
+                               "v=1&tid=UA-1-1&cid=a&t=event&ec=c&ea=" + std::to_string(i), kFormHeaders)
+                      .status,
+                  200);
+    auto hits = storedHits(service);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].params[5][1].asString(), "3");
+    EXPECT_EQ(hits[2].params[5][1].asString(), "5");
+    EXPECT_TRUE(testing_support::eventually([&] { return storedHits(service).empty(); }));
 }
 
 TEST(FormEncoding, DecodesPairsInOrder) {

@@ -182,6 +182,49 @@ TEST(ServiceStorage, QuotaLimitsWhatAsyncKeysReserve) {
     EXPECT_EQ(create(UINT64_MAX), 413);
 }
 
+// Each device and each account has a quota of its own beside the service's, and what a key declares
+// holds only for the upload window: a device that declares much and sends nothing blocks nobody for
+// long, and a write that comes later must find room for itself.
+TEST(ServiceStorage, QuotasPerDeviceAndAccountHoldDeclaredSizesOnlyForTheUploadWindow) {
+    ServiceProcess service({"--storage-quota", "100000", "--device-storage-quota", "600",
+                            "--account-storage-quota", "800", "--upload-window", "2"});
+    Device hog = service.newDevice(), other = service.newDevice();
+    Device first = service.newDevice(), second = service.newDevice();
+    service.signIn(first, "ann@example.com");
+    service.signIn(second, "ann@example.com");
+    std::string lastKey;
+    auto create = [&](const Device& device, uint64_t size) {
+        Json::Value body;
+        body["async"] = true;
+        body["file"].append(fileEntry("f", size));
+        auto r = service.api("key/create", body, device.token);
+        lastKey = r.json()["key"].asString();
+        return r.status;
+    };
+    auto put = [&](const Device& device, const std::string& key, uint64_t declared, const std::string& data) {
+        Json::Value files(Json::arrayValue);
+        files.append(fileEntry("f", declared));
+        auto reply = service.state(device, true, fileStateBody(key, "transfer", files)).json();
+        return service.request("PUT", resolved(service, reply["file"][0]), data, {}).status;
+    };
+
+    ASSERT_EQ(create(hog, 600), 200);
+    const std::string hogKey = lastKey;
+    EXPECT_EQ(create(hog, 1), 413); // the device's quota
+    ASSERT_EQ(create(other, 1), 200);
+    const std::string otherKey = lastKey;
+    EXPECT_EQ(create(first, 500), 200);
+    EXPECT_EQ(create(second, 400), 413); // the account's quota, over both of its devices
+    EXPECT_EQ(create(second, 300), 200);
+
+    // Once the window has passed, the 600 bytes declared and never sent hold nothing.
+    EXPECT_TRUE(testing_support::eventually([&] { return create(hog, 600) == 200; }));
+    // A late write into the old key needs room of its own, which the new key has taken; others
+    // still have theirs.
+    EXPECT_EQ(put(hog, hogKey, 600, std::string(10, 'x')), 413);
+    EXPECT_EQ(put(other, otherKey, 1, "y"), 200);
+}
+
 TEST(ServiceStorage, RestartKeepsDevicesUsersAndStoredKeys) {
     auto service = std::make_unique<ServiceProcess>();
     std::string dataDir = service->dataDir();
