@@ -42,7 +42,12 @@ std::filesystem::path defaultDownloadFolder() {
         std::string value = line.substr(name.size(), line.size() - name.size() - 1);
         if (value.rfind("$HOME", 0) == 0)
             value = home + value.substr(5);
-        if (!value.empty() && value.front() == '/')
+        // "$HOME/" is how the folder is switched off: receiving into the home folder itself
+        // would let a sender's names land beside the user's own settings.
+        const auto sameFolder = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+            return (a / "").lexically_normal() == (b / "").lexically_normal();
+        };
+        if (!value.empty() && value.front() == '/' && !sameFolder(value, home))
             return value;
     }
     return std::filesystem::path(home) / "Downloads";

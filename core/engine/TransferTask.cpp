@@ -243,7 +243,8 @@ int TransferTask::request() {
             next = "complete";
         else
             next = "fail";
-        if (pass <= 4 && next == "fail")
+        const bool lastPass = pass + 1 == Passes;
+        if (!lastPass && next == "fail")
             next = "transfer";
         const std::string reply = updateState(next.c_str());
         if (reply == "cancel") {
@@ -252,7 +253,7 @@ int TransferTask::request() {
         }
         if (reply == "complete")
             return 200;
-        if (reply != "transfer" || pass == 5)
+        if (reply != "transfer" || lastPass)
             return 0;
     }
 }

@@ -55,6 +55,9 @@ public:
         bool hasSent = false;
     };
 
+    // How many times the files are offered before the transfer ends as failed.
+    static constexpr int Passes = 6;
+
     static constexpr int ResultKey = 256;
     static constexpr int ResultFiles = 257;
     static constexpr int ResultPeerDeviceId = 258;

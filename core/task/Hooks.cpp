@@ -61,7 +61,7 @@ template <class Text> Text maskAfterMarkers(Text text) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
                c == '_';
     };
-    for (const char* marker : {"/store/", "/k/"}) {
+    for (const char* marker : {"/store/", "/files/", "/k/"}) {
         const Text pattern(marker, marker + std::char_traits<char>::length(marker));
         for (size_t at = text.find(pattern); at != Text::npos; at = text.find(pattern, at + 1)) {
             const size_t begin = at + pattern.size();

@@ -11,11 +11,11 @@ namespace trivane::service {
 
 namespace {
 
-// Stored uploads' tokens are capabilities: "/store/TOKEN" lets its holder rewrite the files and
-// "/k/TOKEN" fetch them. A line that ever carries one shows "***" in its place.
+// Stored uploads' tokens are capabilities: "/store/TOKEN" lets its holder rewrite the files,
+// "/files/TOKEN" and "/k/TOKEN" fetch them. A line that ever carries one shows "***" in its place.
 std::string masked(std::string_view text) {
     std::string out(text);
-    for (const std::string marker : {"/store/", "/k/"}) {
+    for (const std::string marker : {"/store/", "/files/", "/k/"}) {
         for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
             const size_t begin = at + marker.size();
             size_t end = begin;

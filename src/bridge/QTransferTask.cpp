@@ -2,6 +2,7 @@
 
 #include "bridge/TransferFileItem.h"
 
+#include "engine/TransferProgress.h"
 #include "engine/TransferTask.h"
 #include "task/StateNames.h"
 #include "task/TaskReport.h"
@@ -11,12 +12,17 @@
 
 using namespace Moravel;
 
-QTransferTask::QTransferTask(QObject* parent) : QMoravelTask(parent) {
+QTransferTask::QTransferTask(QObject* parent)
+    : QMoravelTask(parent), ledger_(std::make_unique<TransferProgress>()) {
     setState(QStringLiteral("ready"));
 }
 
 QTransferTask::~QTransferTask() {
     qDeleteAll(fileList_);
+}
+
+int QTransferTask::passLimit() {
+    return Moravel::TransferTask::Passes;
 }
 
 uint QTransferTask::progress() const {
@@ -35,8 +41,7 @@ void QTransferTask::resetProgress() {
     finishedBytes_ = 0;
     currentCounted_ = false;
     speed_ = 0;
-    windowBytes_ = 0;
-    window_.invalidate();
+    ledger_ = std::make_unique<TransferProgress>();
     failure_.clear();
     refusedNames_.clear();
     pass_ = 0;
@@ -50,25 +55,22 @@ void QTransferTask::setPaused(bool paused) {
     paused_ = paused;
     if (paused)
         speed_ = 0;
-    window_.invalidate();
     emit passChanged();
 }
 
-void QTransferTask::measureSpeed() {
-    const quint64 done = totalSent();
-    if (!window_.isValid() || done < windowBytes_) {
-        window_.start();
-        windowBytes_ = done;
+void QTransferTask::follow(const TaskReport& report) {
+    const auto now = TransferProgress::Clock::now();
+    if (!report.files.empty() || report.code == Code::PREPARING_UPDATED_FILE_LIST)
+        ledger_->setFiles(report.files);
+    if (report.kind != Kind::Transferring || !report.file)
         return;
-    }
-    const qint64 elapsed = window_.elapsed();
-    if (elapsed < 1000)
-        return;
-    const double current = double(done - windowBytes_) * 1000.0 / double(elapsed);
-    // Smoothed, so that the time left does not jump with every report.
-    speed_ = speed_ > 0 ? 0.6 * speed_ + 0.4 * current : current;
-    window_.start();
-    windowBytes_ = done;
+    if (report.code == Code::TRANSFERRING_START_NEW_FILE || report.code == Code::TRANSFERRING_RESUME)
+        ledger_->startFile(*report.file, now);
+    else if (report.code == Code::TRANSFERRING_END_FILE || report.code == Code::TRANSFERRING_PAUSE)
+        ledger_->endFile(*report.file, now);
+    else
+        ledger_->progress(*report.file, now);
+    speed_ = paused_ ? 0 : ledger_->rate(now);
 }
 
 void QTransferTask::clearFileList() {
@@ -115,6 +117,7 @@ void QTransferTask::callback(const TaskReport& report) {
                                                   QString::fromStdWString(file.name), file.size));
         }
         emit fileListModelChanged();
+        follow(report);
         emit transferStarted();
         emit progressChanged();
         return;
@@ -136,7 +139,7 @@ void QTransferTask::callback(const TaskReport& report) {
         sent_ = file.sent;
         if (report.code != Code::TRANSFERRING_PAUSE && report.code != Code::TRANSFERRING_END_FILE)
             setPaused(false);
-        measureSpeed();
+        follow(report);
         emit progressChanged();
         return;
     }

@@ -4,10 +4,15 @@
 
 #include "bridge/QMoravelTask.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QStringList>
 #include <QVariant>
+
+#include <memory>
+
+namespace Moravel {
+class TransferProgress;
+}
 
 class QTransferTask : public QMoravelTask {
     Q_OBJECT
@@ -55,7 +60,7 @@ public:
     double speed() const { return speed_; }
     bool paused() const { return paused_; }
     int pass() const { return pass_; }
-    static constexpr int passLimit() { return 6; }
+    static int passLimit(); // the core's number of passes
     QString failure() const { return failure_; }
     QStringList refusedNames() const { return refusedNames_; }
 
@@ -77,7 +82,8 @@ protected:
 private:
     void clearFileList();
     void setPaused(bool paused);
-    void measureSpeed();
+    // Feeds the core's ledger with a report's files; it keeps the recent speed.
+    void follow(const Moravel::TaskReport& report);
 
     uint count_ = 0;
     uint totalCount_ = 0;
@@ -96,8 +102,8 @@ private:
     int pass_ = 0;
     QString failure_;
     QStringList refusedNames_;
-    // Speed over the last few seconds: bytes done at the start of the current window.
     double speed_ = 0;
-    quint64 windowBytes_ = 0;
-    QElapsedTimer window_;
+    // The core's account of the files and the bytes moved; the percentages above keep the
+    // window's own rule (a finished file counts its whole size once).
+    std::unique_ptr<Moravel::TransferProgress> ledger_;
 };

@@ -40,7 +40,7 @@ public:
     // files the file manager or the command line handed over, which no list in the window holds.
     Q_INVOKABLE void restart();
 
-    // Sends the paths of a ";"-joined text (empty pieces kept), as the
+    // Sends the paths of a ";"-joined text, read as HandOff::splitPaths reads it, as the
     // file-manager hand-off and the command line give them.
     void sendFilesFromShell(const std::wstring& input);
     void sendFileList(const std::vector<std::wstring>& paths, bool force);

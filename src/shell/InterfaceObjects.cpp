@@ -13,10 +13,12 @@
 #include "bridge/QUploadTask.h"
 #include "bridge/QUserTask.h"
 #include "settings/QMoravelSettings.h"
+#include "shell/HandOff.h"
 #include "shell/QFileIO.h"
 #include "shell/QLauncher.h"
 #include "shell/Tray.h"
 
+#include <QDir>
 #include <QQmlEngine>
 
 namespace {
@@ -75,9 +77,14 @@ void ensureSendBridge() {
 }
 
 void sendCommandLineFiles(const QStringList& positionalArguments) {
-    if (!positionalArguments.isEmpty()) {
-        QUploadTask::instance()->sendFilesFromShell(positionalArguments.first().toStdWString());
-    }
+    if (positionalArguments.isEmpty())
+        return;
+    // Every path given is offered, relative ones taken from the folder the program was started in
+    // (the hand-off's reader resolves nothing against its own working folder).
+    QStringList paths;
+    for (const QString& path : positionalArguments)
+        paths << QDir::current().absoluteFilePath(path);
+    QUploadTask::instance()->sendFilesFromShell(trivane::HandOff::joinPaths(paths).toStdWString());
 }
 
 } // namespace InterfaceObjects

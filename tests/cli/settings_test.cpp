@@ -108,3 +108,31 @@ TEST(ConfigFile, DefaultLocationFollowsXdgConfigHome) {
     ::setenv("HOME", savedHome.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
 }
+
+// Receiving writes into this folder without asking: it is never the home folder itself.
+TEST(DownloadFolder, FollowsTheUserDirsFileButNeverTheHomeFolder) {
+    const struct {
+        const char* line; // nullptr: no user-dirs.dirs
+        const char* expected;
+    } cases[] = {
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"", "/home/u/Incoming"},
+        {"XDG_DOWNLOAD_DIR=\"/data/in\"", "/data/in"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/\"", "/home/u/Downloads"}, // the folder switched off
+        {"XDG_DOWNLOAD_DIR=\"$HOME\"", "/home/u/Downloads"},
+        {"XDG_DOWNLOAD_DIR=\"/home/u/./\"", "/home/u/Downloads"},
+        {"XDG_DOWNLOAD_DIR=\"relative\"", "/home/u/Downloads"},
+        {nullptr, "/home/u/Downloads"},
+    };
+    TempFolder config;
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", "/home/u", 1);
+    ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    for (const auto& c : cases) {
+        std::filesystem::remove(config.path / "user-dirs.dirs");
+        if (c.line)
+            std::ofstream(config.path / "user-dirs.dirs") << "# written by a test\n" << c.line << "\n";
+        EXPECT_EQ(defaultDownloadFolder(), c.expected) << (c.line ? c.line : "(no file)");
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+}

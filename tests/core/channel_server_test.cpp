@@ -129,7 +129,8 @@ bool closedWithin(int fd, std::chrono::milliseconds window) {
                  static_cast<suseconds_t>(window.count() % 1000 * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     char byte;
-    return ::recv(fd, &byte, 1, 0) <= 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 // Anyone on the network can reach the server: one address gets only its share of the

@@ -30,6 +30,7 @@ TEST(Hooks, CapabilityLinksNeverReachALog) {
     Moravel::logFormat("[RES] %1% => %2%\n", "https://s/api/v1/key/create",
                        R"({"key":"123456","link":"https://s:8443/k/)" + token + R"("})");
     Moravel::logFormat(": %1%\n", "https://10.0.0.1:443/store/" + token + "/3");
+    Moravel::logFormat("GET %1%\n", "https://10.0.0.1:443/files/" + token + "/0");
     Moravel::logMessage("page https://s/k/123456 and https://s/store/short/0\n");
     Moravel::logMessageW(
         (L"wide https://s/store/" + std::wstring(token.begin(), token.end()) + L"/0").c_str());
@@ -38,7 +39,7 @@ TEST(Hooks, CapabilityLinksNeverReachALog) {
         lines,
         (std::vector<std::string>{
             "[RES] https://s/api/v1/key/create => {\"key\":\"123456\",\"link\":\"https://s:8443/k/***\"}\n",
-            ": https://10.0.0.1:443/store/***/3\n",
+            ": https://10.0.0.1:443/store/***/3\n", "GET https://10.0.0.1:443/files/***/0\n",
             "page https://s/k/123456 and https://s/store/short/0\n"}));
     EXPECT_EQ(wideLines, std::vector<std::wstring>{L"wide https://s/store/***/0"});
 }

@@ -78,11 +78,9 @@ private slots:
     void initTestCase() {
         if (!ProgramDriver::available())
             QSKIP("needs the driven program and an X display (run under xvfb-run)");
-        service = std::make_unique<ServiceProcess>();
-        QVERIFY2(service->started(), qPrintable(service->errors));
-        useService(*service);
-        QMoravelSettings::instance()->setUseSystemTray(false);
-        QMoravelSettings::instance()->sync();
+        QString error;
+        service = startServiceForProgram(error);
+        QVERIFY2(service, qPrintable(error));
         shots = screenshotFolder(QStringLiteral("account"));
         program = std::make_unique<ProgramDriver>();
         QVERIFY2(program->start(), qPrintable(program->lastError()));

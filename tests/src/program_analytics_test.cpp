@@ -74,10 +74,9 @@ private slots:
     void initTestCase() {
         if (!ProgramDriver::available())
             QSKIP("needs the driven program and an X display (run under xvfb-run)");
-        service = std::make_unique<ServiceProcess>();
-        QVERIFY2(service->started(), qPrintable(service->errors));
-        useService(*service);
-        QMoravelSettings::instance()->setUseSystemTray(false);
+        QString error;
+        service = startServiceForProgram(error);
+        QVERIFY2(service, qPrintable(error));
         // The device is registered before the program starts, so that its hits carry the id (a
         // first run reports with an empty client id until the next start).
         QUpdateDeviceTask registration;

@@ -56,11 +56,9 @@ private slots:
     void initTestCase() {
         if (!ProgramDriver::available())
             QSKIP("needs the driven program and an X display (run under xvfb-run)");
-        service = std::make_unique<ServiceProcess>();
-        QVERIFY2(service->started(), qPrintable(service->errors));
-        useService(*service);
-        QMoravelSettings::instance()->setUseSystemTray(false);
-        QMoravelSettings::instance()->sync();
+        QString error;
+        service = startServiceForProgram(error);
+        QVERIFY2(service, qPrintable(error));
         shots = screenshotFolder(QStringLiteral("display"));
     }
 

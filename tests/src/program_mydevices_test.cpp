@@ -2,6 +2,7 @@
 // trivane-cli: the program answers that device's sends and fetches, and its My Devices tab lists
 // the device, browses its shared folder, uploads to it and fetches from it. Each state leaves a
 // screenshot under the build tree.
+#include "support/Files.h"
 #include "support/ProgramDriver.h"
 #include "support/ServiceProcess.h"
 #include "support/TestMain.h"
@@ -33,18 +34,6 @@ constexpr int timeoutMs = 60000;
 const QString userId = QStringLiteral("ann@example.com");
 const QString password = QStringLiteral("correct horse");
 const QString otherProfile = QStringLiteral("Ann's laptop");
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QByteArray patterned(int size, int step) {
     QByteArray content;

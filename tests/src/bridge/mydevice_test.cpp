@@ -1,5 +1,6 @@
 // The own-device objects against the reference service, with a second device
 // of the same account played by `trivane-cli listen`.
+#include "support/Files.h"
 #include "support/ServiceProcess.h"
 #include "support/TestMain.h"
 
@@ -31,18 +32,6 @@ namespace {
 constexpr int timeoutMs = 60000;
 const QString userId = QStringLiteral("ann@example.com");
 const QString password = QStringLiteral("correct horse");
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QList<QObject*> tasksOf(const QTaskManager& manager) {
     return manager.taskListModel().value<QList<QObject*>>();

@@ -1,5 +1,6 @@
 // The send and receive objects against the reference service, with
 // trivane-cli on the other side.
+#include "support/Files.h"
 #include "support/ServiceProcess.h"
 #include "support/TestMain.h"
 
@@ -24,21 +25,9 @@ namespace {
 
 constexpr int transferTimeoutMs = 60000;
 
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 // waitForFinished is false for a process whose end was already seen.
 bool ends(QProcess& process, int timeoutMs) {
     return process.state() == QProcess::NotRunning || process.waitForFinished(timeoutMs);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // Every state text the bridge takes, in order.

@@ -74,6 +74,18 @@ void useService(const ServiceProcess& service) {
     Moravel::LocalServer::setCandidatePorts({0});
 }
 
+std::unique_ptr<ServiceProcess> startServiceForProgram(QString& error, const QStringList& options) {
+    auto service = std::make_unique<ServiceProcess>(options);
+    if (!service->started()) {
+        error = service->errors;
+        return nullptr;
+    }
+    useService(*service);
+    QMoravelSettings::instance()->setUseSystemTray(false);
+    QMoravelSettings::instance()->sync();
+    return service;
+}
+
 CliClient::CliClient(const ServiceProcess& service) {
     QDir(home_.path()).mkpath(QStringLiteral("trivane"));
     QFile config(home_.path() + QStringLiteral("/trivane/cli.conf"));

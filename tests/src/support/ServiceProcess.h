@@ -49,6 +49,11 @@ QStringList& serviceProblems();
 // hands them to the core and lets local servers take any free port.
 void useService(const ServiceProcess& service);
 
+// A service for the desktop program's tests: started with `options`, handed to useService(), and
+// the program set to run without a tray icon. Empty, with what went wrong in `error`, when the
+// service did not start.
+std::unique_ptr<ServiceProcess> startServiceForProgram(QString& error, const QStringList& options = {});
+
 // trivane-cli with a home of its own, talking to `service`.
 class CliClient {
 public:
