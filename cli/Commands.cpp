@@ -83,7 +83,9 @@ public:
             // A file this side could not write explains the failed passes after it: that message stays.
             if (writeFailed_)
                 return;
-            if (std::string text = errorText(kind_, report.code, session_.restUrl()); !text.empty())
+            if (kind_ == TaskKind::Send && report.code == UploadTask::ERROR_TOO_MANY_FILES)
+                error_ = tooManyFilesText(report.fileCount, report.maxFiles);
+            else if (std::string text = errorText(kind_, report.code, session_.restUrl()); !text.empty())
                 error_ = text;
             writeFailed_ =
                 kind_ == TaskKind::Receive && (report.code == DownloadTask::ERROR_FILE_NO_DISK_SPACE ||

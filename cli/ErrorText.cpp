@@ -7,6 +7,11 @@
 
 namespace trivane::cli {
 
+std::string tooManyFilesText(uint64_t files, uint64_t maxFiles) {
+    return "too many files: " + std::to_string(files) + ", the service accepts at most " +
+           std::to_string(maxFiles);
+}
+
 std::string errorText(TaskKind kind, int code, const std::string& restUrl) {
     using namespace Moravel;
     switch (code) {

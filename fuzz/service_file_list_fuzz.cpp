@@ -1,16 +1,26 @@
 // Feeds arbitrary request bodies to the key requests' file-list check: an
 // accepted list holds only named entries with whole sizes, within the limits,
-// whose sum does not wrap around; the quota check agrees with exact sums.
+// whose sum does not wrap around; the quota check agrees with exact sums. The bound on a body's
+// values, found without parsing it, is never below what the parser makes of it.
 #include "JsonBody.h"
 #include "Require.h"
 #include "parse/FileLists.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
 using fuzzcheck::require;
+
+size_t valuesIn(const Json::Value& value) {
+    size_t count = 1;
+    if (value.isArray() || value.isObject())
+        for (const auto& member : value)
+            count += valuesIn(member);
+    return count;
+}
 
 void checkQuota(uint64_t reserved, uint64_t adding, uint64_t quota) {
     using trivane::service::withinQuota;
@@ -25,20 +35,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto body = fuzzcheck::jsonBody(data, size);
     if (!body)
         return 0;
-    const auto list = readFileList(*body);
+    require(jsonValueBound(std::string_view(reinterpret_cast<const char*>(data), size)) >= valuesIn(*body));
+    ListRefusal why;
+    const auto list = readFileList(*body, &why);
+    require(list.has_value() == (why == ListRefusal::None));
     if (!list)
         return 0;
     const Json::Value& sent = (*body)["file"];
     require(list->isArray() && list->size() == (sent.isNull() ? 0 : sent.size()) &&
             list->size() <= kMaxFiles);
     unsigned __int128 total = 0;
+    size_t names = 0;
     for (const auto& entry : *list) {
         require(entry.isObject() && entry.size() == 2 && entry["name"].isString() &&
                 entry["size"].isUInt64());
         require(entry["name"].asString().size() <= kMaxNameBytes);
+        names += jsonTextBytes(entry["name"].asString());
         total += entry["size"].asUInt64();
     }
-    require(total <= UINT64_MAX);
+    require(total <= UINT64_MAX && names <= kMaxListNameBytes);
 
     // The quota check, with the list's total against limits around it.
     const uint64_t sum = static_cast<uint64_t>(total);

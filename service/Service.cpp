@@ -3,6 +3,7 @@
 #include "common/Json.h"
 #include "common/Log.h"
 #include "parse/Secrets.h"
+#include "parse/TransferLimits.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -166,6 +167,14 @@ bool Service::streams(const Request& head) {
         return false;
     return head.path.starts_with("/relay/") || head.path.starts_with("/store/") ||
            head.path.starts_with("/files/");
+}
+
+size_t Service::bodyLimit(const Request& head, size_t configured) {
+    // A request that carries a file list may hold the largest list a transfer allows; only one
+    // that names its sender, so that an anonymous client cannot make the service read that much.
+    if (head.method == "POST" && carriesFileList(head.path) && !head.header("authorization").empty())
+        return std::max(configured, kListBodyLimit);
+    return configured;
 }
 
 asio::awaitable<Response> Service::handle(const Request& request) {

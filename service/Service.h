@@ -27,6 +27,7 @@ public:
     void run();
 
     bool streams(const Request& head) override;
+    size_t bodyLimit(const Request& head, size_t configured) override;
     asio::awaitable<Response> handle(const Request& request) override;
     asio::awaitable<void> handleStream(const Request& head, BodyReader& body, ResponseWriter& out) override;
 

@@ -3,7 +3,10 @@
 //      service's memory while they wait (and how many one device may hold);
 //   2. a walk of six-digit keys from 4,096 source addresses in as many /24 networks of 127/8,
 //      each with devices of its own: how many wrong keys the service answers in the run, and
-//      from that the chance of finding one given live key in its ten-minute lifetime.
+//      from that the chance of finding one given live key in its ten-minute lifetime;
+//   3. bodies of tiny JSON values ("{}," over and over) as large as each kind of request may be:
+//      1 MiB to an endpoint without a file list, the largest list body to a state request, and
+//      one just under the list requests' value limit: the service's peak memory after each.
 //   hostile_probe [held requests] [walk addresses]      (defaults 8 and 4096)
 #include "support/service_process.h"
 
@@ -96,6 +99,54 @@ int heldRequests(int count) {
     return 0;
 }
 
+// Posts `body` as a state request of `device` and returns the status and the service's peak
+// resident memory afterwards.
+std::pair<int, long> postAndPeak(const ServiceProcess& service, const std::string& url,
+                                 const std::vector<std::string>& headers, const std::string& body) {
+    const int status = service.request("POST", url, body, headers).status;
+    return {status, statusKib(service.pid(), "VmHWM")};
+}
+
+std::string tinyValues(const std::string& head, size_t bytes) {
+    std::string body = head + "[{}";
+    while (body.size() + 5 < bytes)
+        body += ",{}";
+    return body + "]}";
+}
+
+int tinyValueBodies() {
+    ServiceProcess service({}, {}, true);
+    const Device sender = service.newDevice();
+    const std::string key = createKey(service, sender, 600);
+    const std::vector<std::string> json = {"Content-Type: application/json",
+                                           "Moravel-Key: " + std::string(kApiKey)};
+    std::vector<std::string> basic = json;
+    basic.push_back(basicAuth(sender));
+    const std::string stateHead = R"({"key":")" + key + R"(","state":"transfer","file":)";
+    const long before = statusKib(service.pid(), "VmHWM");
+    std::printf(
+        "bodies of tiny JSON values (\"{},\" repeated), the service's peak resident memory after each\n");
+    std::printf("  at the start: %.1f MiB\n", before / 1024.0);
+    struct Case {
+        const char* what;
+        std::string url;
+        const std::vector<std::string>* headers;
+        std::string body;
+    } cases[] = {
+        {"1 MiB to \"device/update\" (no list)", service.url("/api/v1/device/update"), &json,
+         tinyValues(R"({"x":)", 1 << 20)},
+        {"1.2 MiB (404,000 values) to a state request", service.url("/transfer/send"), &basic,
+         tinyValues(stateHead, 3 * 404000 - 3 * 8)},
+        {"24 MiB to a state request", service.url("/transfer/send"), &basic, tinyValues(stateHead, 24 << 20)},
+    };
+    for (const Case& c : cases) {
+        const auto [status, peak] = postAndPeak(service, c.url, *c.headers, c.body);
+        std::printf("  %-48s status %d, peak %.1f MiB\n", c.what, status, peak / 1024.0);
+    }
+    service.stop();
+    return 0;
+}
+
 int keyWalk(int addresses) {
     ServiceProcess service({}, {}, true);
     const Device owner = service.newDevice();
@@ -162,6 +213,7 @@ int main(int argc, char** argv) {
     const int held = argc > 1 ? std::atoi(argv[1]) : 8;
     const int addresses = argc > 2 ? std::atoi(argv[2]) : 4096;
     int status = heldRequests(held);
+    status |= tinyValueBodies();
     status |= keyWalk(addresses);
     return status;
 }

@@ -6,14 +6,15 @@
 //     (receiver passive, sender passive, relay), against curl GET from nginx;
 //   - 1,000 files of 4 KiB in each route, against curl fetching the same files
 //     from nginx over one connection;
-//   - many small files (20,000 by default) directly: the time per file against
-//     that of the 1,000-file run, and each side's peak resident memory.
+//   - many small files (100,000 by default) directly and through the relay: the
+//     time per file against that of the same route's 1,000-file run, and the
+//     peak resident memory of each side and of the service.
 //
 // Every figure is the best of several turns, with the baseline measured in the
 // same run; a failed transfer or a failed baseline makes the run fail.
 //
 //   transfer_bench [MiB] [small files] [many files] [turns] [route]
-//   (defaults 1024 1000 20000 3, every route; 0 files leaves that case out)
+//   (defaults 1024 1000 100000 3, every route; 0 files leaves that case out)
 #include "engine/DownloadTask.h"
 #include "engine/UploadTask.h"
 #include "net/AuthTokenValue.h"
@@ -160,6 +161,20 @@ Child spawnSelf(const std::vector<std::string>& arguments) {
     return child;
 }
 
+// A field of /proc/PID/status in KiB ("VmHWM": the peak resident memory so far).
+long statusKib(pid_t pid, const std::string& field) {
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status)
+        return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, field.c_str(), field.size()) == 0 && line[field.size()] == ':')
+            kib = std::atol(line + field.size() + 1);
+    std::fclose(status);
+    return kib;
+}
+
 struct Ended {
     bool ok = false;
     long peakKib = 0;
@@ -294,7 +309,7 @@ int main(int argc, char** argv) {
         return runSide(argc, argv);
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const int smallCount = argc > 2 ? std::atoi(argv[2]) : 1000;
-    const int manyCount = argc > 3 ? std::atoi(argv[3]) : 20000;
+    const int manyCount = argc > 3 ? std::atoi(argv[3]) : 100000;
     const int turns = std::max(1, argc > 4 ? std::atoi(argv[4]) : 3);
     const std::string onlyRoute = argc > 5 ? argv[5] : "";
 
@@ -349,12 +364,10 @@ int main(int argc, char** argv) {
                     ("curl GET of " + std::to_string(smallCount) + " files, one connection").c_str(),
                     curlFiles, "", "");
 
-    double directPerFile = -1;
     for (const char* route : routes) {
         if (!onlyRoute.empty() && onlyRoute != route)
             continue;
-        // The state request of 20,000 files is about 1.2 MB of JSON, past the service's default limit.
-        servicetest::ServiceProcess service({"--mode", route, "--max-request-body", "16777216"},
+        servicetest::ServiceProcess service({"--mode", route},
                                             (dir / (std::string("service-") + route)).string(), true);
         const fs::path into = dir / (std::string("in-") + route);
         const double seconds = bestOf(turns, [&] {
@@ -397,10 +410,9 @@ int main(int argc, char** argv) {
         const double limit = std::string(route) == "relay" ? 2.0 : 1.0;
         printSummary(filesWork, format("%.3f s", files), format("%.3f s curl<-nginx", curlFiles), ratio,
                      format("<= %.0f s", limit), files <= limit * smallCount / 1000.0);
-        if (std::string(route) == "receiver-passive")
-            directPerFile = files / smallCount;
+        const double routePerFile = files / smallCount;
 
-        if (std::string(route) != "receiver-passive" || manyCount < 1 || directPerFile < 0)
+        if (std::string(route) == "sender-passive" || manyCount < 1)
             continue;
         // Many files once: time per file against the 1,000-file run's, and each side's memory.
         TransferRun many;
@@ -416,16 +428,18 @@ int main(int argc, char** argv) {
             continue;
         }
         const double perFile = many.seconds / manyCount;
-        const double growth = perFile / directPerFile;
+        const double growth = perFile / routePerFile;
+        const long serviceKib = statusKib(service.pid(), "VmHWM");
         std::printf("%-40s %9.3f s %12s %8s  (%.2f ms a file, %.2f x the %d-file run's)\n", manyWork.c_str(),
                     many.seconds, "", "", 1000 * perFile, growth, smallCount);
-        std::printf("%-40s sender %.1f MiB, receiver %.1f MiB peak resident\n", "", many.senderKib / 1024.0,
-                    many.receiverKib / 1024.0);
+        std::printf("%-40s sender %.1f MiB, receiver %.1f MiB, service %.1f MiB peak resident\n", "",
+                    many.senderKib / 1024.0, many.receiverKib / 1024.0, serviceKib / 1024.0);
         printSummary(manyWork + ", time per file", format("%.2f ms", 1000 * perFile),
-                     format("%.2f ms at 1,000", 1000 * directPerFile), growth, "<= 1.3", growth <= 1.3);
-        const double peakMib = std::max(many.senderKib, many.receiverKib) / 1024.0;
-        printSummary(manyWork + ", peak RSS of a side", format("%.1f MiB", peakMib), "-", peakMib / 100,
-                     "< 100 MiB", peakMib < 100);
+                     format("%.2f ms at %d", 1000 * routePerFile, smallCount), growth, "<= 1.3",
+                     growth <= 1.3);
+        const double peakMib = std::max({many.senderKib, many.receiverKib, serviceKib}) / 1024.0;
+        printSummary(manyWork + ", peak RSS of a side or the service", format("%.1f MiB", peakMib), "-",
+                     peakMib / 200, "< 200 MiB", peakMib < 200);
     }
     fs::remove_all(dir);
     return status;

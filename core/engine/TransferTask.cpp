@@ -229,8 +229,10 @@ int TransferTask::request() {
     const int status = requestKey();
     if (status != 200)
         return status;
-    if (updateState("transfer") != "transfer")
+    if (updateState("transfer") != "transfer") {
+        tellFailure();
         return 0;
+    }
     report(Kind::Preparing, Code::PREPARING_UPDATED_FILE_LIST, &files);
     for (int pass = 0;; ++pass) {
         if (isCancelled())
@@ -253,9 +255,23 @@ int TransferTask::request() {
         }
         if (reply == "complete")
             return 200;
-        if (reply != "transfer" || lastPass)
+        if (reply != "transfer" || lastPass) {
+            tellFailure();
             return 0;
+        }
     }
+}
+
+void TransferTask::tellFailure() {
+    if (!stateUnanswered_ || isCancelled())
+        return;
+    // No list: it may be what the server refused.
+    Json::Value request(Json::objectValue);
+    setString(request, "key", toUtf8(key));
+    request["state"] = "fail";
+    Json::Value reply;
+    stateContext.cancelSignal = &cancelFlag();
+    postState(request, reply);
 }
 
 void TransferTask::describeFiles(Json::Value& request) {
@@ -305,6 +321,7 @@ std::string TransferTask::updateState(const char* state) {
         routeAwaited_ = true;
     }
     const int status = cancelling ? postState(request, reply) : postStateWithRetry(request, reply);
+    stateUnanswered_ = status != 200;
     if (status != 200) {
         settleRoute();
         return "fail";

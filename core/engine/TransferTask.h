@@ -121,12 +121,17 @@ private:
     void sendStatistics(int code);
     // Ends this task's wait for a route on the local server (LocalServer::awaitRoute).
     void settleRoute();
+    // After a run that ends because its last state request got no answer (refused, or the
+    // server unreachable), tells the server once that this side failed, so that the other side
+    // hears it at once rather than when its own wait runs out.
+    void tellFailure();
 
     std::mutex channelMutex_; // guards channel_ against cancel()
     std::unique_ptr<Transfer> channel_;
-    bool channelActive_ = false;  // cancel() reaches the channel only during a pass
-    bool listDueWithFile_ = true; // the next file report of the pass carries the file list
-    bool routeAwaited_ = false;   // from a state request until its passive pass has announced its paths
+    bool channelActive_ = false;   // cancel() reaches the channel only during a pass
+    bool listDueWithFile_ = true;  // the next file report of the pass carries the file list
+    bool routeAwaited_ = false;    // from a state request until its passive pass has announced its paths
+    bool stateUnanswered_ = false; // the last state request got no answer from the server
     std::vector<std::unique_ptr<FileState>> records_;
 };
 

@@ -13,6 +13,7 @@ namespace {
 constexpr StateName uploadNames[] = {
     STATE_NAME(UploadTask, ERROR_NO_REQUEST),
     STATE_NAME(UploadTask, ERROR_NO_EXIST_FILE),
+    STATE_NAME(UploadTask, ERROR_TOO_MANY_FILES),
 };
 }
 
@@ -45,6 +46,10 @@ void UploadTask::describeReport(TaskReport& report, const void* data) {
     // The walk is over before the key is asked for; the finished report repeats it.
     if (report.code == Code::PREPARING_REQUEST_KEY || report.kind == Kind::Finished)
         report.unreadablePaths = unreadablePaths;
+    if (report.code == ERROR_TOO_MANY_FILES) {
+        report.fileCount = fileCountLimit.files;
+        report.maxFiles = fileCountLimit.maxFiles;
+    }
     if (report.code == Code::PREPARING_UPDATED_KEY) {
         report.link = link;
         report.expires = expirationTime;
@@ -133,6 +138,11 @@ int UploadTask::requestKey() {
     Json::Value reply;
     const int status = key.empty() ? post(makeUrl("key/create"), body, reply)
                                    : post(makeUrl("key/update", urlEscape(key)), body, reply);
+    if (status == 413 && getString(serverInfo().refusal, "error", "") == "too_many_files") {
+        fileCountLimit.files = static_cast<uint64_t>(getInt64(serverInfo().refusal, "files", 0));
+        fileCountLimit.maxFiles = static_cast<uint64_t>(getInt64(serverInfo().refusal, "max_files", 0));
+        report(Kind::Error, ERROR_TOO_MANY_FILES, &fileCountLimit);
+    }
     if (status != 200)
         return status;
     key = getWString(reply, "key", L"");

@@ -19,6 +19,13 @@ public:
 
     static constexpr int ERROR_NO_REQUEST = 532;
     static constexpr int ERROR_NO_EXIST_FILE = 533;
+    // The service refused the list as holding more files than it accepts; the
+    // report's data and the finished report's snapshot carry both counts.
+    static constexpr int ERROR_TOO_MANY_FILES = 534;
+    struct FileCountLimit {
+        uint64_t files = 0;    // in the list
+        uint64_t maxFiles = 0; // the most the service accepts
+    };
     static constexpr int ResultLink = 4096;
     static constexpr int ResultExpirationTime = 4097;
     // Chosen paths, or paths inside chosen folders, that could not be read and
@@ -55,6 +62,7 @@ protected:
     bool sendLinks = true;
     std::string link;
     int expirationTime = 0;
+    FileCountLimit fileCountLimit;
     std::vector<std::wstring> unreadablePaths;
     bool scanned = false;
 };

@@ -51,6 +51,7 @@ struct CurlHandle {
 
 int ServerInfo::request(const std::string& url, const Json::Value& body, Json::Value& reply) {
     ensureCurlGlobalInit();
+    refusal = Json::Value();
     CurlHandle curl;
     if (!curl.handle)
         return Status::NoStatus;
@@ -120,6 +121,11 @@ int ServerInfo::request(const std::string& url, const Json::Value& body, Json::V
             reply = std::move(parsed);
         else
             status = Status::Unparsable;
+    } else if (!responseText.empty()) {
+        // The service says why it refused a request; a caller may report it in words.
+        Json::Value parsed;
+        if (parseJson(responseText, parsed) && parsed.isObject())
+            refusal = std::move(parsed);
     }
     return status;
 }

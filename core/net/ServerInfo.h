@@ -26,8 +26,11 @@ public:
 
     // One exchange. Returns the HTTP status when a response arrived, else a
     // Status (NoStatus when no client handle could be made). `reply` is written
-    // only for a 2xx response with a JSON body.
+    // only for a 2xx response with a JSON body; the JSON object of any other
+    // response is kept in `refusal` until the next call.
     int request(const std::string& url, const Json::Value& body, Json::Value& reply);
+
+    Json::Value refusal; // the body of the last call's non-2xx response when it was a JSON object
 
     AuthTokenValue* auth = nullptr; // where Authorization comes from; null: none
     std::string apiKey;             // sent as "Moravel-Key" when not empty

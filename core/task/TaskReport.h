@@ -49,6 +49,10 @@ struct TaskReport {
     // Sending: chosen paths, or paths inside chosen folders, that could not be read
     // and are not sent; final from PREPARING_REQUEST_KEY on.
     std::vector<std::wstring> unreadablePaths;
+    // Sending: with an error saying the list holds more files than the service
+    // accepts, how many it holds and the most the service accepts.
+    uint64_t fileCount = 0;
+    uint64_t maxFiles = 0;
 
     // Answering a request of another of the user's devices (with the file list).
     std::optional<DeviceRecord> requester;

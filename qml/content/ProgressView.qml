@@ -55,6 +55,9 @@ Item {
             return qsTr("Failed: the service refused this device. Try again in a moment.")
         case "ERROR_NO_EXIST_FILE":
             return qsTr("Failed: a file to send could not be read.")
+        case "ERROR_TOO_MANY_FILES":
+            return qsTr("Failed: too many files: %1, the service accepts at most %2").arg(task.listedFiles).arg(
+                        task.maxFiles)
         case "ERROR_NO_REQUEST":
             return qsTr("Failed: the service gave no key for these files.")
         }

@@ -59,7 +59,8 @@ Response Api::handle(const Request& request, const std::string& path) {
         } else if (path != endpoint.name) {
             continue;
         }
-        auto body = parseJsonObject(request.body);
+        auto body = parseJsonObject(request.body,
+                                    carriesFileList(request.path) ? kMaxListJsonValues : kMaxJsonValues);
         if (!body)
             return errorReply(400, "invalid_json");
         ApiCall call{request, std::move(*body), {}, {}, std::move(argument)};

@@ -14,6 +14,26 @@ namespace trivane::service {
 
 namespace {
 
+// A list the service will not take: past the limits with a 413 that says which limit and by how
+// much, so that the sender can say so before any key is shown; anything else as a bad request.
+Response listRefused(const Json::Value& body, ListRefusal refusal) {
+    if (refusal == ListRefusal::TooManyFiles) {
+        Json::Value reply;
+        reply["error"] = "too_many_files";
+        reply["files"] = Json::UInt64(body["file"].size());
+        reply["max_files"] = Json::UInt64(kMaxFiles);
+        return jsonResponse(413, writeJson(reply));
+    }
+    if (refusal == ListRefusal::NamesTooLong) {
+        Json::Value reply;
+        reply["error"] = "names_too_long";
+        reply["max_name_bytes"] = Json::UInt64(kMaxNameBytes);
+        reply["max_list_name_bytes"] = Json::UInt64(kMaxListNameBytes);
+        return jsonResponse(413, writeJson(reply));
+    }
+    return errorReply(400, "invalid_file_list");
+}
+
 constexpr int kKeyAttempts = 64;
 
 // The key's lifetime: the longest allowed, or less when "timeout" asks for fewer seconds.
@@ -63,9 +83,10 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
     };
 
     api.add({"key/create", false, ApiAuth::Token, [&context, &observer](ApiCall& call) {
-                 auto files = readFileList(call.body);
+                 ListRefusal refusal;
+                 auto files = readFileList(call.body, &refusal);
                  if (!files)
-                     return errorReply(400, "invalid_file_list");
+                     return listRefused(call.body, refusal);
                  const auto async = flag(call.body["async"]);
                  const auto secure = flag(call.body["secure"]);
                  const auto lifetime = async ? lifetimeFor(context, call.body, *async) : std::nullopt;
@@ -102,9 +123,10 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  auto record = std::get<KeyRecord>(found);
                  if (!ownedBy(record, call.who))
                      return errorReply(403, "not_key_owner");
-                 auto files = readFileList(call.body);
+                 ListRefusal refusal;
+                 auto files = readFileList(call.body, &refusal);
                  if (!files)
-                     return errorReply(400, "invalid_file_list");
+                     return listRefused(call.body, refusal);
                  const auto lifetime = lifetimeFor(context, call.body, record.async);
                  if (!lifetime)
                      return errorReply(400, "invalid_request");

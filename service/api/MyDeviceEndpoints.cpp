@@ -5,12 +5,12 @@
 #include "common/Json.h"
 #include "common/Log.h"
 #include "parse/Secrets.h"
+#include "parse/TransferLimits.h"
 
 namespace trivane::service {
 
 namespace {
 
-constexpr size_t kMaxFiles = 100000;
 constexpr size_t kMaxPathBytes = 4096;
 constexpr int kKeyAttempts = 64;
 

@@ -15,9 +15,13 @@ int64_t unixNow() {
         .count();
 }
 
-std::optional<Json::Value> parseJsonObject(const std::string& text) {
+std::optional<Json::Value> parseJsonObject(const std::string& text, size_t maxValues) {
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         return Json::Value(Json::objectValue);
+    // Parsed, each value costs a hundred bytes and more: a body of tiny values would cost a
+    // hundred times its size.
+    if (jsonValueBound(text) > maxValues)
+        return std::nullopt;
     Json::CharReaderBuilder builder;
     builder["stackLimit"] = 64;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());

@@ -29,6 +29,11 @@ public:
     virtual ~Handlers() = default;
     // True when the handler reads the body itself (file data), false for small buffered bodies.
     virtual bool streams(const Request& head) = 0;
+    // The largest buffered body of a request with this head; `configured` is the service's setting.
+    virtual size_t bodyLimit(const Request& head, size_t configured) {
+        (void)head;
+        return configured;
+    }
     virtual asio::awaitable<Response> handle(const Request& request) = 0;
     virtual asio::awaitable<void> handleStream(const Request& head, BodyReader& body,
                                                ResponseWriter& out) = 0;
@@ -345,9 +350,10 @@ asio::awaitable<ReadRequest> readRequest(Stream& stream, beast::flat_buffer& buf
         co_return ReadRequest{nullptr, writer.headerWritten && reader.done() && keepAlive};
     }
 
-    const bool tooLarge = head.contentLength && *head.contentLength > config.maxRequestBody;
+    const size_t bodyLimit = handlers.bodyLimit(head, config.maxRequestBody);
+    const bool tooLarge = head.contentLength && *head.contentLength > bodyLimit;
     http::request_parser<http::string_body> parser(std::move(headParser));
-    parser.body_limit(config.maxRequestBody);
+    parser.body_limit(bodyLimit);
     if (!tooLarge && expectsContinue(head) && !parser.is_done())
         co_await sendContinue(stream);
     while (!tooLarge && !ec && !parser.is_done())

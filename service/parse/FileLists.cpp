@@ -4,13 +4,44 @@
 
 namespace trivane::service {
 
-std::optional<Json::Value> readFileList(const Json::Value& body) {
-    const Json::Value& file = body["file"];
+ListRefusal checkListLimits(const Json::Value& list) {
+    if (!list.isArray())
+        return ListRefusal::None;
+    if (list.size() > kMaxFiles)
+        return ListRefusal::TooManyFiles;
+    size_t total = 0;
+    for (const auto& entry : list) {
+        const Json::Value* name = entry.isObject() ? entry.find("name", "name" + 4) : nullptr;
+        if (!name || !name->isString())
+            continue;
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        name->getString(&begin, &end);
+        const std::string_view text(begin, static_cast<size_t>(end - begin));
+        if (text.size() > kMaxNameBytes)
+            return ListRefusal::NamesTooLong;
+        total += jsonTextBytes(text);
+        if (total > kMaxListNameBytes)
+            return ListRefusal::NamesTooLong;
+    }
+    return ListRefusal::None;
+}
+
+std::optional<Json::Value> readFileList(const Json::Value& body, ListRefusal* why) {
+    ListRefusal ignored;
+    ListRefusal& refusal = why ? *why : ignored;
+    refusal = ListRefusal::Invalid;
+    const Json::Value& file = body.isObject() ? body["file"] : Json::Value::nullSingleton();
     Json::Value out(Json::arrayValue);
-    if (file.isNull())
+    if (file.isNull()) {
+        refusal = ListRefusal::None;
         return out;
-    if (!file.isArray() || file.size() > kMaxFiles)
+    }
+    if (!file.isArray())
         return std::nullopt;
+    if (refusal = checkListLimits(file); refusal != ListRefusal::None)
+        return std::nullopt;
+    refusal = ListRefusal::Invalid;
     uint64_t total = 0;
     for (const auto& entry : file) {
         if (!entry.isObject())
@@ -21,8 +52,6 @@ std::optional<Json::Value> readFileList(const Json::Value& body) {
             return std::nullopt;
         Json::Value f;
         f["name"] = name.isString() ? name.asString() : "";
-        if (f["name"].asString().size() > kMaxNameBytes)
-            return std::nullopt;
         const uint64_t bytes = size.isNull() ? 0 : size.asUInt64();
         // A total that wraps around would pass any quota check.
         if (bytes > UINT64_MAX - total)
@@ -31,6 +60,7 @@ std::optional<Json::Value> readFileList(const Json::Value& body) {
         f["size"] = Json::UInt64(bytes);
         out.append(f);
     }
+    refusal = ListRefusal::None;
     return out;
 }
 

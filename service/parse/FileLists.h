@@ -2,18 +2,30 @@
 // state requests, and the storage they reserve.
 #pragma once
 
+#include "parse/TransferLimits.h"
+
 #include <cstdint>
 #include <json/value.h>
 #include <optional>
 
 namespace trivane::service {
 
-constexpr size_t kMaxFiles = 100000;
-constexpr size_t kMaxNameBytes = 4096;
+// Why a list was refused.
+enum class ListRefusal {
+    None,
+    Invalid,      // not a list of named entries with whole sizes
+    TooManyFiles, // more than kMaxFiles entries
+    NamesTooLong, // a name past kMaxNameBytes, or all names past kMaxListNameBytes
+};
 
-// The "file" list of a key request, checked: names are plain texts, sizes whole numbers whose sum
-// fits in 64 bits. A missing list is an empty one.
-std::optional<Json::Value> readFileList(const Json::Value& body);
+// The "file" list of a key request, checked: names are plain texts within the limits, sizes whole
+// numbers whose sum fits in 64 bits. A missing list is an empty one. `why`, when given, says why a
+// list was refused.
+std::optional<Json::Value> readFileList(const Json::Value& body, ListRefusal* why = nullptr);
+
+// Whether the names of the entries of `list` are within the limits of one transfer (entries
+// whose name is no text count for nothing). A list that is no array passes.
+ListRefusal checkListLimits(const Json::Value& list);
 
 // Whether `adding` bytes fit beside `reserved` ones under `quota`, without wrapping around.
 bool withinQuota(uint64_t reserved, uint64_t adding, uint64_t quota);

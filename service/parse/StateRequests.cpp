@@ -1,5 +1,7 @@
 #include "parse/StateRequests.h"
 
+#include "parse/FileLists.h"
+
 namespace trivane::service {
 
 bool knownState(const std::string& s) {
@@ -13,6 +15,9 @@ std::optional<StateRequest> readStateRequest(const Json::Value& body) {
     // Lists and objects have no text: answer them as a bad request, not a failure of ours.
     if (!body["device_ip"].isConvertibleTo(Json::stringValue) ||
         !body["bssid"].isConvertibleTo(Json::stringValue))
+        return std::nullopt;
+    // The limits of the key's own list: a list over them is no list of any key.
+    if (checkListLimits(body["file"]) != ListRefusal::None)
         return std::nullopt;
     StateRequest request;
     request.key = body["key"].asString();

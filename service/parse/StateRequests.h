@@ -20,7 +20,7 @@ struct StateRequest {
 };
 
 // Nullopt for a body that is no object, lacks a text key or a known state, or carries a
-// network field that is no text.
+// network field that is no text, or a file list past the limits of one transfer.
 std::optional<StateRequest> readStateRequest(const Json::Value& body);
 
 } // namespace trivane::service

@@ -195,7 +195,7 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
     auto device = basicDeviceId(context_, request);
     if (!device)
         return {errorReply(401, "unauthorized")};
-    auto body = parseJsonObject(request.body);
+    auto body = parseJsonObject(request.body, kMaxListJsonValues);
     auto asked = body ? readStateRequest(*body) : std::nullopt;
     if (!asked)
         return {errorReply(400, "invalid_state_request")};
@@ -233,8 +233,10 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
                 stored = record;
             } else if (it != sessions_.end()) {
                 session = it->second;
-                if (!session->device[side].empty() || !session->ended.empty())
+                if (!session->device[side].empty() || session->ended == "complete")
                     immediate = stateOnly("wrong_key"); // a direct key pairs one receiver
+                else if (!session->ended.empty())
+                    immediate = stateOnly(session->ended); // the other side gave up before this one came
                 else
                     session->device[side] = *device;
             } else {

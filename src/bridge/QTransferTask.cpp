@@ -43,6 +43,8 @@ void QTransferTask::resetProgress() {
     speed_ = 0;
     ledger_ = std::make_unique<TransferProgress>();
     failure_.clear();
+    listedFiles_ = 0;
+    maxFiles_ = 0;
     refusedNames_.clear();
     pass_ = 0;
     paused_ = false;
@@ -83,8 +85,11 @@ void QTransferTask::clearFileList() {
 void QTransferTask::callback(const TaskReport& report) {
     QMoravelTask::callback(report);
 
-    if (report.kind == Kind::Error)
+    if (report.kind == Kind::Error) {
         failure_ = QString::fromStdString(report.codeName);
+        listedFiles_ = report.fileCount;
+        maxFiles_ = report.maxFiles;
+    }
     if (!report.refusedNames.empty()) {
         refusedNames_.clear();
         for (const std::wstring& name : report.refusedNames)

@@ -39,6 +39,9 @@ class QTransferTask : public QMoravelTask {
     // the names the receiving side refused to write.
     Q_PROPERTY(QString failure READ failure NOTIFY finished)
     Q_PROPERTY(QStringList refusedNames READ refusedNames NOTIFY finished)
+    // With "ERROR_TOO_MANY_FILES": how many files the list held and the most the service accepts.
+    Q_PROPERTY(qulonglong listedFiles READ listedFiles NOTIFY finished)
+    Q_PROPERTY(qulonglong maxFiles READ maxFiles NOTIFY finished)
 
 public:
     explicit QTransferTask(QObject* parent = nullptr);
@@ -62,6 +65,8 @@ public:
     int pass() const { return pass_; }
     static int passLimit(); // the core's number of passes
     QString failure() const { return failure_; }
+    qulonglong listedFiles() const { return listedFiles_; }
+    qulonglong maxFiles() const { return maxFiles_; }
     QStringList refusedNames() const { return refusedNames_; }
 
     Q_INVOKABLE virtual QString getTransferType() { return QString(); }
@@ -101,6 +106,8 @@ private:
     bool paused_ = false;
     int pass_ = 0;
     QString failure_;
+    qulonglong listedFiles_ = 0;
+    qulonglong maxFiles_ = 0;
     QStringList refusedNames_;
     double speed_ = 0;
     // The core's account of the files and the bytes moved; the percentages above keep the

@@ -12,12 +12,14 @@
 #include "support/task_fixture.h"
 #include "support/test_certificates.h"
 #include "task/Hooks.h"
+#include "task/TaskReport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -161,6 +163,48 @@ TEST_F(TransferTasks, MissingChosenFileFailsBeforeAnyKeyRequest) {
     EXPECT_EQ(reports.back(), (std::pair{1, 259}));
     for (const std::string& path : service.paths())
         EXPECT_NE(path.rfind("key/", 0), 0u) << path;
+}
+
+// A list the service refuses for its length ends the send before any key, with both counts in the
+// report; a state request the server refuses ends the run with one "fail" without the list, so
+// that the other side hears of it at once instead of waiting for a peer that has gone.
+TEST_F(TransferTasks, RefusedListsAreReportedWithTheirCountsAndTheServerHearsOfAFailure) {
+    writeFile(temp.path("a.txt"), "a");
+    service.server.on("/api/v1/key/create",
+                      answer(413, R"({"error":"too_many_files","files":100001,"max_files":100000})"));
+    {
+        UploadTask task({temp.widePath("a.txt")}, false, false);
+        std::optional<TaskReport> refusal;
+        Reports reports;
+        task.setAuthToken(&record);
+        task.setOptions(&options);
+        task.callback = [&](int kind, int code, const void* data) {
+            reports.emplace_back(kind, code);
+            if (code == UploadTask::ERROR_TOO_MANY_FILES)
+                refusal = snapshotReport(task, kind, code, data);
+        };
+        task.start();
+        task.wait();
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->codeName, "ERROR_TOO_MANY_FILES");
+        EXPECT_EQ(refusal->fileCount, 100001u);
+        EXPECT_EQ(refusal->maxFiles, 100000u);
+        EXPECT_EQ(reports.back(), (std::pair{1, 259}));
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), std::pair{10, 2571}), 0) << "no key was shown";
+        EXPECT_TRUE(stateRequests("send").empty());
+    }
+
+    service.server.offerKey("123456");
+    service.server.on("/transfer/send", answer(413, "request too large"));
+    UploadTask task({temp.widePath("a.txt")}, false, false);
+    EXPECT_EQ(run(task).back(), (std::pair{1, 259}));
+    const auto sent = stateRequests("send");
+    ASSERT_EQ(sent.size(), 2u) << "a refusal is not retried, and the failure is told once";
+    EXPECT_EQ(parse(sent[0].body)["state"], "transfer");
+    const Json::Value told = parse(sent[1].body);
+    EXPECT_EQ(told["state"], "fail");
+    EXPECT_EQ(told["key"], "123456");
+    EXPECT_FALSE(told.isMember("file")) << "the list may be what was refused";
 }
 
 TEST_F(TransferTasks, ReceivesThroughTheRelayAndResumesOnlyWhatItKnowsToBeOurs) {

@@ -1,6 +1,7 @@
 // The transfer state server: held first request, pairing, modes, passes, relay and resume.
 #include "support/service_process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
@@ -288,4 +289,81 @@ TEST(ServiceTransfer, CancelFromOneSideIsTheOthersAnswerAndAVanishedPeerFailsThe
     meet(service, sender, stateBody(key, "transfer", {8080, {}, files}), receiver,
          stateBody(key, "transfer"));
     EXPECT_EQ(service.state(receiver, false, stateBody(key, "transfer")).json()["state"].asString(), "fail");
+}
+
+namespace {
+
+// `count` files with names of `nameBytes` bytes, each with its size and time as a sender reports them.
+Json::Value longList(size_t count, size_t nameBytes = 24) {
+    Json::Value list(Json::arrayValue);
+    for (size_t i = 0; i < count; ++i) {
+        std::string name = "folder/sub/" + std::to_string(i);
+        name.resize(std::max(nameBytes, name.size()), 'x');
+        Json::Value f;
+        f["name"] = name;
+        f["size"] = Json::UInt64(4096);
+        f["time"] = 1700000000;
+        list.append(f);
+    }
+    return list;
+}
+
+} // namespace
+
+// The list a key was made with is taken by every state request about it, up to the largest list
+// the service accepts; a longer one is refused at key creation with both counts, before any key.
+TEST(ServiceTransfer, AListTakenAtKeyCreationIsTakenByEveryStateRequest) {
+    ServiceProcess service;
+    Device sender = service.newDevice(), receiver = service.newDevice();
+    for (const size_t count : {size_t{20000}, size_t{100000}}) {
+        SCOPED_TRACE(count);
+        const Json::Value files = longList(count);
+        const std::string key = createKey(service, sender, files);
+        ASSERT_FALSE(key.empty());
+        auto [sent, received] = meet(service, sender, stateBody(key, "transfer", {8080, {}, files}), receiver,
+                                     stateBody(key, "transfer", {0, {}, files}));
+        EXPECT_EQ(sent["file"].size(), count);
+        EXPECT_EQ(received["file"].size(), count);
+    }
+
+    Json::Value body;
+    body["secure"] = 0;
+    body["timeout"] = 600;
+    body["async"] = false;
+    body["file"] = longList(100001, 1);
+    const auto refused = service.api("key/create", body, sender.token);
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(refused.json()["error"], "too_many_files");
+    EXPECT_EQ(refused.json()["files"], 100001);
+    EXPECT_EQ(refused.json()["max_files"], 100000);
+    EXPECT_FALSE(refused.json().isMember("key"));
+}
+
+// A side that failed before the other came (its list refused, the server out of reach) says
+// "fail" once; the other side's next request ends with it at once instead of waiting.
+TEST(ServiceTransfer, AFailureBeforeTheReceiverCameIsTheReceiversAnswer) {
+    ServiceProcess service;
+    Device sender = service.newDevice(), receiver = service.newDevice();
+    const Json::Value files = fileList({{"f", 3}});
+    const std::string key = createKey(service, sender, files);
+    EXPECT_EQ(service.state(sender, true, stateBody(key, "fail")).json()["state"], "fail");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(service.state(receiver, false, stateBody(key, "transfer")).json()["state"], "fail");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// A body of many tiny values is refused before it is parsed: parsed, each value costs a hundred
+// bytes and more, so the largest body would cost the service gigabytes for a moment.
+TEST(ServiceTransfer, BodiesOfManyTinyValuesAreRefusedUnparsed) {
+    ServiceProcess service;
+    Device sender = service.newDevice();
+    const std::string key = createKey(service, sender, fileList({{"f", 3}}));
+    std::string tiny = R"({"key":")" + key + R"(","state":"transfer","black_list":[)";
+    for (int i = 0; i < 1000000; ++i)
+        tiny += i ? ",{}" : "{}";
+    tiny += "]}";
+    const auto reply = service.request("POST", service.url("/transfer/send"), tiny,
+                                       {"Content-Type: application/json", basicAuth(sender)});
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_FALSE(createKey(service, sender, fileList({{"f", 3}})).empty()) << "the service is still there";
 }

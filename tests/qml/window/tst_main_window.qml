@@ -590,7 +590,8 @@ TestCase {
             [DownloadTask, "error", "ERROR_FILE_NO_DISK_SPACE", [], "the disk is full"],
             [DownloadTask, "error", "ERROR_SERVER_NETWORK", [], "the service cannot be reached"],
             [DownloadTask, "error", "ERROR_NO_EXIST_KEY", ["CON", "a:b"], "these names were refused: CON, a:b"],
-            [UploadTask, "error", "ERROR_NO_REQUEST", [], "the service gave no key"]
+            [UploadTask, "error", "ERROR_NO_REQUEST", [], "the service gave no key"],
+            [UploadTask, "error", "ERROR_TOO_MANY_FILES", [], "too many files: 100001, the service accepts at most 100000"]
         ]
         var history = item("historyList").model
         for (var i = 0; i < cases.length; ++i) {
@@ -598,6 +599,8 @@ TestCase {
             item("transferView").setTask(task)
             task.failure = cases[i][2]
             task.refusedNames = cases[i][3]
+            task.listedFiles = 100001
+            task.maxFiles = 100000
             task.finishedResult = cases[i][1] === "done" ? "Done" : "Failed"
             task.state = cases[i][1]
             var outcome = item("outcomeText")

@@ -22,6 +22,8 @@ CallLog {
     readonly property int passLimit: 6
     property string failure: ""
     property var refusedNames: []
+    property var listedFiles: 0
+    property var maxFiles: 0
     function getTransferType() {
         return transferType
     }
