@@ -4,9 +4,9 @@
 //   2. a walk of six-digit keys from 4,096 source addresses in as many /24 networks of 127/8,
 //      each with devices of its own: how many wrong keys the service answers in the run, and
 //      from that the chance of finding one given live key in its ten-minute lifetime;
-//   3. bodies of tiny JSON values ("{}," over and over) as large as each kind of request may be:
-//      1 MiB to an endpoint without a file list, the largest list body to a state request, and
-//      one just under the list requests' value limit: the service's peak memory after each.
+//   3. bodies of tiny JSON values ("{}," over and over): 1 MiB to an endpoint without a file
+//      list, one under the list requests' value limit and one of nearly their largest body to a
+//      state request: the service's peak memory after each.
 //   hostile_probe [held requests] [walk addresses]      (defaults 8 and 4096)
 #include "support/service_process.h"
 
@@ -135,9 +135,10 @@ int tinyValueBodies() {
     } cases[] = {
         {"1 MiB to \"device/update\" (no list)", service.url("/api/v1/device/update"), &json,
          tinyValues(R"({"x":)", 1 << 20)},
-        {"1.2 MiB (404,000 values) to a state request", service.url("/transfer/send"), &basic,
-         tinyValues(stateHead, 3 * 404000 - 3 * 8)},
-        {"24 MiB to a state request", service.url("/transfer/send"), &basic, tinyValues(stateHead, 24 << 20)},
+        {"0.6 MB (200,000 empty objects, parsed) to a state request", service.url("/transfer/send"), &basic,
+         tinyValues(stateHead, 3 * 200000)},
+        {"23 MiB (8 million values) to a state request", service.url("/transfer/send"), &basic,
+         tinyValues(stateHead, 23 << 20)},
     };
     for (const Case& c : cases) {
         const auto [status, peak] = postAndPeak(service, c.url, *c.headers, c.body);

@@ -435,8 +435,8 @@ int main(int argc, char** argv) {
         std::printf("%-40s sender %.1f MiB, receiver %.1f MiB, service %.1f MiB peak resident\n", "",
                     many.senderKib / 1024.0, many.receiverKib / 1024.0, serviceKib / 1024.0);
         printSummary(manyWork + ", time per file", format("%.2f ms", 1000 * perFile),
-                     format("%.2f ms at %d", 1000 * routePerFile, smallCount), growth, "<= 1.3",
-                     growth <= 1.3);
+                     format(("%.2f ms at " + std::to_string(smallCount)).c_str(), 1000 * routePerFile),
+                     growth, "<= 1.3", growth <= 1.3);
         const double peakMib = std::max({many.senderKib, many.receiverKib, serviceKib}) / 1024.0;
         printSummary(manyWork + ", peak RSS of a side or the service", format("%.1f MiB", peakMib), "-",
                      peakMib / 200, "< 200 MiB", peakMib < 200);
