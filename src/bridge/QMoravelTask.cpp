@@ -82,12 +82,24 @@ bool QMoravelTask::resetTask(bool force) {
 
 bool QMoravelTask::attachToken(bool renew) {
     QMoravelSettings* settings = QMoravelSettings::instance();
+    credentialsUnreadable_ = false;
     if (!settings->authToken() || renew) {
+        const QString deviceId = settings->deviceId();
+        std::optional<QString> devicePassword = settings->readDevicePassword();
+        if (!devicePassword && settings->authToken() &&
+            settings->authToken()->deviceId.get() == deviceId.toStdString())
+            devicePassword = QString::fromStdString(settings->authToken()->devicePassword.get());
+        if (!devicePassword && !deviceId.isEmpty()) {
+            // Without its password the device would be registered anew and lose its identity.
+            credentialsUnreadable_ = true;
+            token.reset();
+            return false;
+        }
         auto record = std::make_shared<Moravel::AuthTokenValue>();
-        record->deviceId = settings->deviceId().toStdString();
-        record->devicePassword = settings->devicePassword().toStdString();
+        record->deviceId = deviceId.toStdString();
+        record->devicePassword = devicePassword.value_or(QString()).toStdString();
         const QString userId = settings->userId();
-        const QString userPassword = settings->userPassword();
+        const QString userPassword = settings->readUserPassword().value_or(QString());
         if (!userId.isEmpty() && !userPassword.isEmpty()) {
             record->userId = userId.toStdString();
             record->userPassword = userPassword.toStdString();
@@ -101,13 +113,29 @@ bool QMoravelTask::attachToken(bool renew) {
 void QMoravelTask::startTask(std::unique_ptr<Moravel::BaseTask> task) {
     task_ = std::move(task);
     typeName_ = typeNameOf(*task_);
+    reports_ = std::make_shared<Moravel::ReportQueue>(
+        [this] { QMetaObject::invokeMethod(this, &QMoravelTask::drainReports, Qt::QueuedConnection); });
+    if (credentialsUnreadable_) {
+        // The task is kept, never started; the interface hears of a failure as from any task.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                Moravel::TaskReport report;
+                report.kind = Moravel::Kind::Error;
+                report.code = Moravel::Code::ERROR_SERVER_NETWORK;
+                callback(report);
+                report.kind = Moravel::Kind::Finished;
+                report.code = Moravel::Code::FINISHED_ERROR;
+                callback(report);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     taskToken_ = token;
     task_->setAuthToken(taskToken_.get());
     task_->setOptions(OptionValue::instance());
     // The wake-up runs on the reporting thread and only posts; close() in the
     // destructor guarantees this object is alive while it runs.
-    reports_ = std::make_shared<Moravel::ReportQueue>(
-        [this] { QMetaObject::invokeMethod(this, &QMoravelTask::drainReports, Qt::QueuedConnection); });
     task_->callback = reports_->callbackFor(*task_);
     task_->start();
 }
@@ -147,12 +175,19 @@ void QMoravelTask::callback(const Moravel::TaskReport& report) {
         break;
     case Moravel::Code::ERROR_SERVER_AUTHENTICATAION: {
         // Only a signed-in user has a password to forget; for a device alone the secret store
-        // is left alone (asking it may prompt for a keyring, at start-up too).
+        // is left alone (asking it may prompt for a keyring, at start-up too). A session that
+        // is not remembered has its user only in the record.
+        const bool userInRecord = taskToken_ && !taskToken_->userPassword.get().empty();
         const bool signedIn = !settings->userId().isEmpty();
         if (!settings->rememberUser())
             settings->setUserId(QString());
         if (signedIn)
             settings->setUserPassword(QString());
+        // The rejected password must not reach any later task through the shared record: the
+        // next task reads a record without the user, so sends by key go on for the device.
+        if (const auto shared = settings->authToken();
+            userInRecord && shared && shared->userPassword.get() == taskToken_->userPassword.get())
+            settings->setAuthToken(nullptr);
         settings->setLogon(false);
         token.reset();
         break;

@@ -47,10 +47,15 @@ protected:
     // remaining reports and deletes it.
     bool resetTask(bool force);
     // Makes `token` the current credential record, reading a new one from the
-    // settings when there is none or `renew` is set.
+    // settings when there is none or `renew` is set. False when the device's
+    // password could not be read (a locked keyring): the next startTask then
+    // does not start, so that the core never registers a new device in place
+    // of the one whose password it was not given.
     bool attachToken(bool renew);
     // Takes `task`, gives it the credential record and the options, binds its
     // reports to this object and starts it. Call after resetTask and attachToken.
+    // Without credentials the task ends at once with ERROR_SERVER_NETWORK and
+    // FINISHED_ERROR, applied like any report.
     void startTask(std::unique_ptr<Moravel::BaseTask> task);
 
     std::shared_ptr<Moravel::AuthTokenValue> token;
@@ -64,4 +69,5 @@ private:
     std::shared_ptr<Moravel::AuthTokenValue> taskToken_; // the record task_ uses, alive as long as it
     QString typeName_;                                   // of task_, for the debug lines
     QString state_;
+    bool credentialsUnreadable_ = false; // set by attachToken
 };

@@ -29,6 +29,9 @@ const QString userPasswordKey = QStringLiteral("userPassword");
 const QString scrambledDevicePasswordKey = QStringLiteral("dp");
 const QString scrambledUserPasswordKey = QStringLiteral("ua");
 
+// How long reads leave a secret store alone that did not answer.
+constexpr int quietAfterNoAnswerMs = 30000;
+
 // The first byte of the scrambling mask; the mask decreases by one per position.
 constexpr unsigned char maskStart = 0xA7;
 // Marks the scrambled form that holds UTF-8 bytes. The first form holds one byte per character
@@ -141,6 +144,10 @@ void QMoravelSettings::setDeviceId(const QString& value) {
 }
 
 QString QMoravelSettings::devicePassword() {
+    return readDevicePassword().value_or(QString());
+}
+
+std::optional<QString> QMoravelSettings::readDevicePassword() {
     // An old store kept the device password in the clear; move it to a safe place once.
     const QString plain = read(devicePasswordKey).toString();
     if (!plain.isEmpty()) {
@@ -149,7 +156,7 @@ QString QMoravelSettings::devicePassword() {
         return plain;
     }
     if (!hasSecretFor(deviceId(), devicePasswordKey, scrambledDevicePasswordKey))
-        return {};
+        return QString();
     return readSecret(devicePasswordKey, scrambledDevicePasswordKey);
 }
 
@@ -168,8 +175,12 @@ void QMoravelSettings::setUserId(const QString& value) {
 }
 
 QString QMoravelSettings::userPassword() {
+    return readUserPassword().value_or(QString());
+}
+
+std::optional<QString> QMoravelSettings::readUserPassword() {
     if (!hasSecretFor(userId(), userPasswordKey, scrambledUserPasswordKey))
-        return {};
+        return QString();
     return readSecret(userPasswordKey, scrambledUserPasswordKey);
 }
 
@@ -358,37 +369,62 @@ QString QMoravelSettings::secretName(const QString& key) const {
 // it may make or unlock a keyring, with a prompt, which start-up must not wait for.
 bool QMoravelSettings::hasSecretFor(const QString& owner, const QString& secretKey,
                                     const QString& fileKey) const {
-    return !owner.isEmpty() || secretCache_.contains(secretKey) || !read(fileKey).toString().isEmpty();
+    QMutexLocker locker(&mutex_);
+    return !owner.isEmpty() || secretCache_.contains(secretKey) || contains(fileKey);
 }
 
-QString QMoravelSettings::readSecret(const QString& secretKey, const QString& fileKey) {
+std::optional<QString> QMoravelSettings::readSecret(const QString& secretKey, const QString& fileKey) {
     if (const auto cached = secretCache_.constFind(secretKey); cached != secretCache_.constEnd())
         return *cached;
-    const QString scrambled = read(fileKey).toString();
-    const SecretStore::ReadResult stored = SecretStore::read(secretName(secretKey));
-    if (stored.status == SecretStore::Status::Ok) {
+    bool inFile = false;
+    QString scrambled;
+    {
+        QMutexLocker locker(&mutex_);
+        inFile = contains(fileKey);
+        scrambled = value(fileKey).toString();
+    }
+    if (inFile) {
+        // Newer than whatever the store holds: hand it over when the store takes it now.
+        const QString value = decodePassword(scrambled);
+        const SecretStore::Status stored = value.isEmpty() ? SecretStore::remove(secretName(secretKey))
+                                                           : SecretStore::write(secretName(secretKey), value);
+        if (stored != SecretStore::Status::Unavailable)
+            erase(fileKey);
+        secretCache_.insert(secretKey, value);
+        return value;
+    }
+    SecretStore::ReadResult stored;
+    if (storeQuietUntil_.hasExpired()) {
+        stored = SecretStore::read(secretName(secretKey));
+        if (stored.status == SecretStore::Status::Unavailable) // once more: a keyring may be unlocking
+            stored = SecretStore::read(secretName(secretKey));
+    }
+    switch (stored.status) {
+    case SecretStore::Status::Ok:
         secretCache_.insert(secretKey, stored.value);
         return stored.value;
+    case SecretStore::Status::NotFound:
+        secretCache_.insert(secretKey, QString());
+        return QString();
+    case SecretStore::Status::Unavailable:
+        break;
     }
-    const QString value = decodePassword(scrambled);
-    // A secret store answers now: take the scrambled value over from the file.
-    if (stored.status == SecretStore::Status::NotFound && !scrambled.isEmpty() &&
-        SecretStore::write(secretName(secretKey), value) == SecretStore::Status::Ok) {
-        erase(fileKey);
-        secretCache_.insert(secretKey, value);
-    }
-    return value;
+    if (storeQuietUntil_.hasExpired())
+        storeQuietUntil_ = QDeadlineTimer(quietAfterNoAnswerMs);
+    emit secretsUnreadable();
+    return std::nullopt;
 }
 
 void QMoravelSettings::writeSecret(const QString& secretKey, const QString& fileKey, const QString& value) {
-    secretCache_.remove(secretKey);
     const SecretStore::Status stored = value.isEmpty() ? SecretStore::remove(secretName(secretKey))
                                                        : SecretStore::write(secretName(secretKey), value);
+    secretCache_.insert(secretKey, value);
     if (stored != SecretStore::Status::Unavailable) {
-        secretCache_.insert(secretKey, value);
+        storeQuietUntil_ = QDeadlineTimer(0);
         erase(fileKey);
         return;
     }
-    // No secret store: the scrambled form in the settings file is all there is.
+    // The store refused: its entry is now stale. The scrambled copy in the settings file (for a
+    // removal an empty one) is the value until the store takes it.
     write(fileKey, encodePassword(value));
 }

@@ -5,11 +5,13 @@
 // secret store when one answers, else scrambled in the settings file.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
 #include <QSettings>
 
 #include <memory>
+#include <optional>
 
 namespace Moravel {
 struct AuthTokenValue;
@@ -52,10 +54,17 @@ public:
     QString deviceId() const;
     void setDeviceId(const QString& value);
     QString devicePassword();
+    // The device password, or nothing when the secret store did not answer (a locked keyring)
+    // and the settings file holds no copy: not the same as a device without a password.
+    std::optional<QString> readDevicePassword();
     void setDevicePassword(const QString& value);
     QString userId() const;
     void setUserId(const QString& value);
     QString userPassword();
+    std::optional<QString> readUserPassword();
+    // After a read the secret store did not answer, reads do not ask it again for a while (each
+    // ask may prompt and waits for the answer); this asks it at the next read again.
+    void retrySecretStore() { storeQuietUntil_ = QDeadlineTimer(0); }
     void setUserPassword(const QString& value);
     QString profileName() const;
     void setProfileName(const QString& value);
@@ -108,6 +117,8 @@ public:
 
 signals:
     void error(QString msg);
+    // A password that must exist could not be read because the secret store did not answer.
+    void secretsUnreadable();
     void deviceIdChanged();
     void devicePasswordChanged();
     void userIdChanged();
@@ -138,9 +149,12 @@ private:
     void write(const QString& key, const QVariant& value);
     void erase(const QString& key);
 
-    // A password kept under `secretKey` in the secret store, or scrambled under `fileKey`.
+    // A password kept under `secretKey` in the secret store, or scrambled under `fileKey`. The
+    // file holds a value only when the store refused its last write, and then that value is the
+    // newer one (an empty value is a removal the store refused): it wins over the store's entry
+    // and moves into the store as soon as the store takes it.
     bool hasSecretFor(const QString& owner, const QString& secretKey, const QString& fileKey) const;
-    QString readSecret(const QString& secretKey, const QString& fileKey);
+    std::optional<QString> readSecret(const QString& secretKey, const QString& fileKey);
     void writeSecret(const QString& secretKey, const QString& fileKey, const QString& value);
 
     mutable QRecursiveMutex mutex_; // every access to the underlying QSettings
@@ -148,4 +162,5 @@ private:
     bool logon_ = false;
     // Passwords read from or written to the secret store, so that it is asked once.
     QHash<QString, QString> secretCache_;
+    QDeadlineTimer storeQuietUntil_{0}; // see retrySecretStore()
 };

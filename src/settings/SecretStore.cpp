@@ -2,6 +2,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#ifdef Q_OS_LINUX
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#endif
 #include <QThread>
 #include <QTimer>
 #include <qt5keychain/keychain.h>
@@ -45,6 +51,27 @@ SecretStore::Status statusOf(QKeychain::Error error) {
     }
 }
 
+// Whether the Secret Service's default collection is locked. A locked keyring whose unlock prompt
+// could not be shown or was dismissed makes a lookup report "not found" and a removal report
+// success; neither may be taken at its word then.
+bool defaultCollectionLocked() {
+#ifdef Q_OS_LINUX
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    QDBusInterface secrets(service, QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"), QDBusConnection::sessionBus());
+    const QDBusReply<QDBusObjectPath> alias =
+        secrets.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    if (!alias.isValid() || alias.value().path().isEmpty() || alias.value().path() == QLatin1String("/"))
+        return false;
+    QDBusInterface collection(service, alias.value().path(),
+                              QStringLiteral("org.freedesktop.Secret.Collection"),
+                              QDBusConnection::sessionBus());
+    return collection.property("Locked").toBool();
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 SecretStore::ReadResult SecretStore::read(const QString& key) {
@@ -57,6 +84,8 @@ SecretStore::ReadResult SecretStore::read(const QString& key) {
         return {};
     ReadResult result{statusOf(job->error()), job->textData()};
     delete job;
+    if (result.status == Status::NotFound && defaultCollectionLocked())
+        return {};
     return result;
 }
 
@@ -84,5 +113,7 @@ SecretStore::Status SecretStore::remove(const QString& key) {
         return Status::Unavailable;
     const Status status = statusOf(job->error());
     delete job;
+    if (status != Status::Unavailable && defaultCollectionLocked())
+        return Status::Unavailable;
     return status;
 }

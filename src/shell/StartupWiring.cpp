@@ -1,16 +1,47 @@
 #include "shell/StartupWiring.h"
 
+#include "bridge/QUpdateDeviceTask.h"
 #include "platform/Updater.h"
 #include "platform/WindowMessage.h"
+#include "settings/QMoravelSettings.h"
 #include "shell/Analytics.h"
 #include "shell/InterfaceObjects.h"
 #include "shell/MessageFilter.h"
 #include "shell/Tray.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QQuickWindow>
 
-StartupWiring::StartupWiring() : receiver_(std::make_unique<trivane::platform::WindowMessageReceiver>()) {}
+StartupWiring::StartupWiring() : receiver_(std::make_unique<trivane::platform::WindowMessageReceiver>()) {
+    // Queued: the question waits for the event loop, and a read never waits for the answer.
+    QObject::connect(
+        QMoravelSettings::instance(), &QMoravelSettings::secretsUnreadable, QCoreApplication::instance(),
+        [this] { askToUnlockKeyring(); }, Qt::QueuedConnection);
+}
+
+void StartupWiring::askToUnlockKeyring() {
+    if (unlockQuestion_)
+        return;
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QCoreApplication::translate("StartupWiring", "Keyring locked"),
+        QCoreApplication::translate("StartupWiring",
+                                    "Trivane keeps this device's password in your keyring, which is locked "
+                                    "or does not answer. Unlock the keyring, then press Retry.\n\n"
+                                    "Until then Trivane cannot reach the service; this device keeps its "
+                                    "place in your account."),
+        QMessageBox::Retry | QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    unlockQuestion_ = box;
+    QObject::connect(box, &QMessageBox::finished, box, [this](int button) {
+        unlockQuestion_.clear();
+        if (button != QMessageBox::Retry)
+            return;
+        QMoravelSettings::instance()->retrySecretStore();
+        QUpdateDeviceTask::instance()->start(true);
+    });
+    box->open();
+}
 
 StartupWiring::~StartupWiring() = default;
 

@@ -4,18 +4,21 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
 
 class QQuickWindow;
 class QAbstractNativeEventFilter;
+class QMessageBox;
 namespace trivane::platform {
 class WindowMessageReceiver;
 }
 
 class StartupWiring {
 public:
+    // Also asks the user to unlock the keyring whenever a password kept there cannot be read.
     StartupWiring();
     ~StartupWiring();
 
@@ -32,6 +35,9 @@ public:
     trivane::platform::WindowMessageReceiver& messageReceiver() { return *receiver_; }
 
 private:
+    void askToUnlockKeyring();
+
+    QPointer<QMessageBox> unlockQuestion_;
     std::unique_ptr<trivane::platform::WindowMessageReceiver> receiver_;
     QAbstractNativeEventFilter* filter_ = nullptr; // installed for the whole run, never deleted
 };

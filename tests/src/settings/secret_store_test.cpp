@@ -1,5 +1,6 @@
 // Passwords in a real secret service (a private gnome-keyring, see
 // with-secret-service.sh): nothing of them stays in the settings file.
+#include "support/Keyring.h"
 #include "support/TestMain.h"
 
 #include "settings/QMoravelSettings.h"
@@ -48,6 +49,26 @@ private slots:
         QCOMPARE(SecretStore::read(settings->secretName(QStringLiteral("userPassword"))).status,
                  SecretStore::Status::NotFound);
         QCOMPARE(settings->userPassword(), QString());
+    }
+
+    // A locked keyring says "not found" and takes a removal without removing anything: the
+    // store counts as not answering, and what it refused waits in the file (a removal as an
+    // empty copy) instead of leaving the old entry to be read as current.
+    void lockedKeyringIsNoAnswer() {
+        QMoravelSettings* settings = QMoravelSettings::instance();
+        const QString name = settings->secretName(QStringLiteral("userPassword"));
+        settings->setUserPassword(QStringLiteral("kept"));
+        QVERIFY(testsupport::lockKeyring());
+        QCOMPARE(SecretStore::read(name).status, SecretStore::Status::Unavailable);
+        QCOMPARE(SecretStore::remove(name), SecretStore::Status::Unavailable);
+        settings->setUserPassword(QString());
+        QVERIFY(settings->contains(QStringLiteral("ua")));
+        QCOMPARE(settings->userPassword(), QString());
+        settings->setDevicePassword(QStringLiteral("written while locked"));
+        QCOMPARE(QMoravelSettings::decodePassword(settings->value(QStringLiteral("dp")).toString()),
+                 QStringLiteral("written while locked"));
+        QVERIFY(testsupport::unlockKeyring());
+        QCOMPARE(SecretStore::read(name).value, QStringLiteral("kept")); // stale until the next read moves it
     }
 };
 
