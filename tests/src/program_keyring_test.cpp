@@ -148,6 +148,9 @@ private slots:
         QVERIFY(stored(QStringLiteral("dp")).isEmpty());
     }
 
+    // Each case starts with the keyring open, whatever the one before left.
+    void init() { QVERIFY(keyringLocked() ? unlockKeyring() : true); }
+
     void cleanupTestCase() {
         unlockKeyring();
         if (program && program->process().state() == QProcess::Running)
