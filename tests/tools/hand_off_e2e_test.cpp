@@ -5,7 +5,7 @@
 #include "platform/SharedBlock.h"
 #include "platform/WindowMessage.h"
 #include "shell/HandOff.h"
-#include "support/Harness.h"
+#include "support/harness.h"
 #include "tray_host.h"
 
 #include <QCoreApplication>
@@ -185,7 +185,7 @@ TEST_F(HandOffToProgram, ShareStartsTheProgramWithTheListWhenItDoesNotRun) {
 }
 
 TEST_F(HandOffToProgram, ShowMessageBringsBackAWindowHiddenInTheTray) {
-    Process trayHost({"/usr/bin/trayer", "--edge", "top", "--SetDockType", "false"});
+    Process trayHost({TRIVANE_TRAYER_PATH, "--edge", "top", "--SetDockType", "false"});
     ASSERT_TRUE(waitFor(trayHostRuns)) << trayHost.errorText();
     ASSERT_NO_FATAL_FAILURE(startProgram({"--tray"}));
     EXPECT_EQ(mapState(), "IsUnMapped");
