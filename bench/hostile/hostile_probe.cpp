@@ -67,7 +67,8 @@ Json::Value stateBody(const std::string& key, const Json::Value& files) {
 }
 
 int heldRequests(int count) {
-    ServiceProcess service({}, {}, true);
+    // A purge each second hands what parsing freed back to the system.
+    ServiceProcess service({"--purge-interval", "1"}, {}, true);
     const Device sender = service.newDevice();
     // Just under the 1 MiB body limit: "{}," per entry.
     Json::Value attack(Json::arrayValue);
@@ -82,8 +83,14 @@ int heldRequests(int count) {
         held.push_back(std::async(std::launch::async, [&, i] {
             return service.state(sender, true, stateBody(keys[static_cast<size_t>(i)], attack)).status;
         }));
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const long during = statusKib(service.pid(), "VmRSS");
+    // What the held requests keep is the least the service holds while they wait: parsing their
+    // lists takes memory for a moment, which the purges hand back.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    long during = statusKib(service.pid(), "VmRSS");
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        during = std::min(during, statusKib(service.pid(), "VmRSS"));
+    }
     const long extra = service.state(sender, true, stateBody(keys.back(), attack)).status;
     const long peak = statusKib(service.pid(), "VmHWM");
     int waited = 0;
@@ -95,6 +102,12 @@ int heldRequests(int count) {
                 "request\n",
                 before / 1024.0, during / 1024.0, peak / 1024.0,
                 count > 0 ? (during - before) / 1024.0 / count : 0.0);
+    // What a held request may keep: its connection's TLS state (about 15 KiB), its watch and timer,
+    // and its key's own list once per key (about 0.5 KiB per file; one file here); never the list it
+    // sent.
+    std::printf("  bound per held request with the limits: 64 KiB for a one-file key (TLS state, watch, "
+                "the key's list); measured %s\n",
+                count > 0 && (during - before) / count <= 64 ? "within it" : "PAST IT");
     service.stop();
     return 0;
 }

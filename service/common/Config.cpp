@@ -82,8 +82,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
         "upload-window", po::value(&uploadWindow),
         "seconds a stored upload's declared size stays reserved (3600)")(
         "analytics-max-hits", po::value(&c.analyticsMaxHits),
-        "analytics hits kept, the newest (100000)")("analytics-retention", po::value(&analyticsRetention),
-                                                    "seconds an analytics hit is kept (2592000, 30 days)")(
+        "analytics hits kept, the newest (20000)")("analytics-retention", po::value(&analyticsRetention),
+                                                   "seconds an analytics hit is kept (2592000, 30 days)")(
         "held-request-timeout", po::value(&held), "seconds a state request waits for its peer (120)")(
         "relay-wait", po::value(&relayWait), "seconds a relay stream waits for its other end (30)")(
         "idle-timeout", po::value(&idle), "seconds before an idle connection is closed (60)")(

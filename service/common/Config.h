@@ -43,7 +43,7 @@ struct Config {
     std::chrono::milliseconds uploadWindow{std::chrono::seconds(3600)};
 
     // Analytics hits kept: the newest ones, none older than the retention.
-    int64_t analyticsMaxHits = 100000;
+    int64_t analyticsMaxHits = 20000;
     std::chrono::seconds analyticsRetention{30 * 86400};
 
     std::chrono::milliseconds heldRequestTimeout{std::chrono::seconds(120)};
