@@ -61,6 +61,9 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
         "HOST:PORT to listen on (port 0: any free port)")(
         "data", po::value(&c.dataDir), "data folder (database, certificates, stored files)")(
         "config", po::value(&configFile), "config file of option=value lines")(
+        "database", po::value(&c.database),
+        "postgresql://... address of a shared database (default: SQLite in the data folder)")(
+        "database-pool", po::value(&c.databasePool), "connections to PostgreSQL per node (8)")(
         "api-key", po::value(&c.apiKeys)->composing(), "accepted Moravel-Key value (repeatable)")(
         "public-address", po::value(&c.publicAddress), "HOST[:PORT] handed out in transfer URLs and links")(
         "cert-name", po::value(&c.certificateNames)->composing(), "extra DNS name or IP for the certificate")(
@@ -180,6 +183,11 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
             "--key-guess-limit, --key-prefix-guess-limit and --key-miss-brake must be positive");
     c.pushTimeout = wait(pushTimeout, "push-timeout");
     c.nearbyLifetime = positive(nearby, "nearby-lifetime");
+    if (!c.database.empty() && !c.database.starts_with("postgresql://") &&
+        !c.database.starts_with("postgres://"))
+        throw std::runtime_error("--database must be a postgresql:// address");
+    if (c.databasePool < 1 || c.databasePool > 1000)
+        throw std::runtime_error("--database-pool must be between 1 and 1000");
     if (c.threads < 1)
         c.threads = 1;
     if (c.storageDir.empty())

@@ -17,6 +17,10 @@ struct Config {
     std::string listenHost = "127.0.0.1";
     uint16_t listenPort = 0;
     std::string dataDir;
+    // Where the records live: empty for the SQLite file in the data folder, or a postgresql://
+    // address (shared by every node of a cluster). Never logged: it may carry a password.
+    std::string database;
+    int databasePool = 8; // connections to PostgreSQL per node
     // host[:port] placed in transfer URLs and links; empty means the listen address.
     std::string publicAddress;
     std::vector<std::string> apiKeys;

@@ -62,10 +62,7 @@ TEST(ServiceAccounts, RegistrationAnswersTheRefusalsAndStoresOnlySlowHashes) {
               401);
 
     service.stop();
-    std::ifstream db(service.dataDir() + "/service.db", std::ios::binary),
-        wal(service.dataDir() + "/service.db-wal");
-    std::string stored = std::string(std::istreambuf_iterator<char>(db), {}) +
-                         std::string(std::istreambuf_iterator<char>(wal), {});
+    const std::string stored = service.storedRecords();
     EXPECT_EQ(stored.find("first password"), std::string::npos);
     EXPECT_NE(stored.find("$argon2id$v=19$m=19456,t=2,p=1$"), std::string::npos)
         << "at least 19 MiB and two passes";

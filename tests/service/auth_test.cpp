@@ -1,20 +1,9 @@
 // Device registration, tokens, users and the API key.
 #include "support/service_process.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 
 using namespace servicetest;
-
-namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-} // namespace
 
 TEST(ServiceAuth, RefusesRequestsWithoutAnAcceptedApiKey) {
     ServiceProcess service;
@@ -54,8 +43,7 @@ TEST(ServiceAuth, DeviceTokensFollowTheCredentialRules) {
     // The token is a 256-bit random value; neither it nor the device password is stored in the clear.
     EXPECT_EQ(device.token.size(), 64u);
     service.stop();
-    std::string stored =
-        fileText(service.dataDir() + "/service.db") + fileText(service.dataDir() + "/service.db-wal");
+    const std::string stored = service.storedRecords();
     EXPECT_EQ(stored.find(device.token), std::string::npos);
     EXPECT_EQ(stored.find(device.password), std::string::npos);
     service.start();

@@ -46,4 +46,17 @@ TEST(ServiceConfig, WaitsTakeFractionsOfASecondAndKeepTheirDefaults) {
         << "lifetimes are whole seconds";
 }
 
+TEST(ServiceConfig, DatabaseIsSqliteUnlessAPostgresAddressIsGiven) {
+    EXPECT_TRUE(parse({}).database.empty());
+    const Config shared =
+        parse({"--database", "postgresql://svc@db.example/trivane", "--database-pool", "3"});
+    EXPECT_EQ(shared.database, "postgresql://svc@db.example/trivane");
+    EXPECT_EQ(shared.databasePool, 3);
+    for (const char* refused : {"sqlite:///tmp/x.db", "/tmp/service.db", "mysql://h/db"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_THROW(parse({"--database", refused}), std::runtime_error);
+    }
+    EXPECT_THROW(parse({"--database-pool", "0"}), std::runtime_error);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <json/reader.h>
@@ -70,6 +71,24 @@ std::string base64(const std::string& text) {
                         reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     out.resize(static_cast<size_t>(n));
     return out;
+}
+
+// Under tests/service/with-postgres.sh (TRIVANE_TEST_PG_HOST names the server's socket folder)
+// every data folder gets a database of its own, made on first use, so that a restart on the same
+// folder finds its records and no two services share any.
+std::vector<std::string> databaseOptions(const std::string& dataDir) {
+    const char* host = std::getenv("TRIVANE_TEST_PG_HOST");
+    if (!host || !*host)
+        return {};
+    const char* user = std::getenv("TRIVANE_TEST_PG_USER");
+    const char* createdb = std::getenv("TRIVANE_TEST_PG_CREATEDB");
+    char name[40];
+    std::snprintf(name, sizeof name, "t%016zx", std::hash<std::string>{}(dataDir));
+    const std::string who = user && *user ? user : "postgres";
+    const std::string command = std::string(createdb && *createdb ? createdb : "createdb") + " -h '" + host +
+                                "' -U '" + who + "' " + name + " >/dev/null 2>&1";
+    (void)std::system(command.c_str()); // fails harmlessly when it exists
+    return {"--database", "postgresql://" + who + "@/" + name + "?host=" + host};
 }
 
 } // namespace
@@ -150,6 +169,8 @@ void ServiceProcess::start() {
     std::vector<std::string> args{
         TRIVANE_SERVICE_BINARY, "--listen", "127.0.0.1:0", "--data", dataDir_, "--api-key", kApiKey,
         "--use-request-address"};
+    for (auto& o : databaseOptions(dataDir_))
+        args.push_back(std::move(o));
     args.insert(args.end(), options_.begin(), options_.end());
     int out[2];
     if (pipe(out) != 0)
@@ -227,9 +248,36 @@ std::string ServiceProcess::url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::string ServiceProcess::storedRecords() const {
+    const auto database = databaseOptions(dataDir_);
+    std::string out;
+    if (database.empty()) {
+        for (const char* name : {"/service.db", "/service.db-wal"}) {
+            std::ifstream in(dataDir_ + name, std::ios::binary);
+            out += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return out;
+    }
+    const char* bin = std::getenv("TRIVANE_TEST_PG_BIN");
+    const std::string command =
+        (bin ? std::string(bin) + "/" : std::string()) + "pg_dump --data-only '" + database[1] + "'";
+    FILE* dump = popen(command.c_str(), "r");
+    if (!dump)
+        return out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, dump)) > 0;)
+        out.append(buffer, n);
+    pclose(dump);
+    return out;
+}
+
 void ServiceProcess::addUser(const std::string& id, const std::string& password) {
-    std::string command = std::string(TRIVANE_SERVICE_BINARY) + " --data '" + dataDir_ + "' --add-user '" +
-                          id + "' 2>/dev/null";
+    std::string command =
+        std::string(TRIVANE_SERVICE_BINARY) + " --data '" + dataDir_ + "' --add-user '" + id + "'";
+    const auto database = databaseOptions(dataDir_);
+    if (!database.empty())
+        command += " --database '" + database[1] + "'";
+    command += " 2>/dev/null";
     FILE* in = popen(command.c_str(), "w");
     ASSERT_NE(in, nullptr);
     fprintf(in, "%s\n", password.c_str());

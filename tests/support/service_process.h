@@ -53,6 +53,10 @@ public:
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
 
+    // Everything the service keeps in its database, as bytes to search: the SQLite file and its
+    // log, or a dump of its PostgreSQL database.
+    std::string storedRecords() const;
+
     // Runs `trivane-service --add-user ID` on this data folder.
     void addUser(const std::string& id, const std::string& password);
 
