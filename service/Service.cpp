@@ -82,6 +82,10 @@ Service::Service(Config config)
         context_.publicAddress = c.publicAddress + ":" + std::to_string(port());
     else
         context_.publicAddress = c.publicAddress;
+    // Nodes sharing one database tell each other apart by the address they hand out.
+    if (!c.database.empty() && !c.publicAddress.empty())
+        context_.node = context_.publicAddress;
+    context_.store->setNode(context_.node);
 }
 
 Service::~Service() = default;

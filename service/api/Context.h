@@ -31,10 +31,22 @@ struct Context {
     PushHub pushes;
     StorageQuota quota;
     std::string publicAddress; // host:port put in every URL the service hands out
+    // This node's name among several sharing a PostgreSQL store (its public address); empty for a
+    // service on its own, whose keys name no node.
+    std::string node;
 
     std::string baseUrl() const { return "https://" + publicAddress; }
     std::string transferServerUrl() const { return baseUrl() + "/transfer/"; }
     std::string linkFor(const std::string& downloadToken) const { return baseUrl() + "/k/" + downloadToken; }
+    // The node holding the key's session, and its addresses.
+    bool holds(const KeyRecord& record) const { return record.node.empty() || record.node == node; }
+    std::string baseUrlOf(const KeyRecord& record) const {
+        return record.node.empty() ? baseUrl() : "https://" + record.node;
+    }
+    std::string transferServerUrl(const KeyRecord& record) const { return baseUrlOf(record) + "/transfer/"; }
+    std::string linkFor(const KeyRecord& record) const {
+        return baseUrlOf(record) + "/k/" + record.downloadToken;
+    }
 };
 
 } // namespace trivane::service

@@ -56,10 +56,10 @@ bool ownedBy(const KeyRecord& record, const Identity& who) {
 Json::Value keyReply(const Context& context, const KeyRecord& record) {
     Json::Value reply;
     reply["key"] = record.key;
-    reply["server"] = context.transferServerUrl();
+    reply["server"] = context.transferServerUrl(record);
     reply["expires_time"] = Json::Int64(record.expires);
     if (record.async)
-        reply["link"] = context.linkFor(record.downloadToken);
+        reply["link"] = context.linkFor(record);
     return reply;
 }
 
@@ -95,6 +95,7 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  KeyRecord record;
                  record.ownerDevice = call.who.deviceId;
                  record.ownerUser = call.who.userId;
+                 record.node = context.node;
                  record.async = *async;
                  record.secure = *secure;
                  record.files = *files;

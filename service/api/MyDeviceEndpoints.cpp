@@ -52,6 +52,7 @@ Response openRequest(Context& context, KeyObserver& observer, DeviceRequest requ
     KeyRecord record;
     // Only the sending device may register files under the key or send them.
     record.ownerDevice = request.sender;
+    record.node = context.node;
     record.files = std::move(files);
     record.created = unixNow();
     record.expires = record.created + context.config.directKeyLifetime.count();

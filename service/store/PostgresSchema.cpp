@@ -35,6 +35,10 @@ CREATE TABLE device_requests (key TEXT PRIMARY KEY, action TEXT NOT NULL, reques
     sender TEXT NOT NULL, receiver TEXT NOT NULL, dest_dir TEXT NOT NULL, paths TEXT NOT NULL,
     registered BOOLEAN NOT NULL);
 )"},
+    // Keys remember the node that holds their transfer session.
+    {2, R"(
+ALTER TABLE keys ADD COLUMN node TEXT NOT NULL DEFAULT '';
+)"},
 };
 
 } // namespace

@@ -8,7 +8,7 @@ namespace trivane::service {
 namespace {
 
 constexpr const char* kKeyColumns = "key, owner_device, owner_user, async, secure, files, created, expires, "
-                                    "upload_token, download_token, upload_complete";
+                                    "upload_token, download_token, upload_complete, node";
 
 std::string number(int64_t v) {
     return std::to_string(v);
@@ -31,6 +31,7 @@ KeyRecord readKey(const PgResult& r, int row) {
     k.uploadToken = r.text(row, 8);
     k.downloadToken = r.text(row, 9);
     k.uploadComplete = r.flag(row, 10);
+    k.node = r.text(row, 11);
     return k;
 }
 
@@ -122,11 +123,11 @@ bool PostgresStore::insertKey(const KeyRecord& record) {
 
 bool PostgresStore::insertKeyOn(PgConnection& c, const KeyRecord& r) {
     return c.exec("INSERT INTO keys (key, owner_device, owner_user, async, secure, files, created, expires, "
-                  "upload_token, download_token, upload_complete) "
-                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) ON CONFLICT (key) DO NOTHING",
+                  "upload_token, download_token, upload_complete, node) "
+                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) ON CONFLICT (key) DO NOTHING",
                   {r.key, r.ownerDevice, r.ownerUser, flag(r.async), flag(r.secure), toJsonText(r.files),
                    number(r.created), number(r.expires), r.uploadToken, r.downloadToken,
-                   flag(r.uploadComplete)})
+                   flag(r.uploadComplete), r.node})
                .changed() == 1;
 }
 
@@ -176,8 +177,9 @@ bool PostgresStore::deleteKey(const std::string& key) {
 std::vector<KeyRecord> PostgresStore::takeExpiredKeys(int64_t now) {
     auto c = pool_.take();
     // One statement takes the rows: two nodes purging at once never both get the same key.
-    auto r =
-        c->exec(std::string("DELETE FROM keys WHERE expires <= $1 RETURNING ") + kKeyColumns, {number(now)});
+    auto r = c->exec(std::string("DELETE FROM keys WHERE expires <= $1 AND node IN ($2, '') RETURNING ") +
+                         kKeyColumns,
+                     {number(now), node_});
     std::vector<KeyRecord> out;
     for (int i = 0; i < r.rows(); ++i)
         out.push_back(readKey(r, i));

@@ -61,6 +61,8 @@ public:
     void removePush(int64_t id) override;
     void purgeTransient(int64_t now, int64_t oldestMessage) override;
 
+    void setNode(const std::string& node) override { node_ = node; }
+
     PgPool& pool() { return pool_; }
 
 private:
@@ -68,6 +70,7 @@ private:
     std::optional<KeyRecord> findKeyWhere(const char* column, const std::string& value, int64_t now);
 
     PgPool pool_;
+    std::string node_;
 };
 
 } // namespace trivane::service

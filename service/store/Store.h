@@ -28,6 +28,9 @@ struct KeyRecord {
     std::string uploadToken;   // async keys: the sender's storage path
     std::string downloadToken; // async keys: receivers' storage path and the web page
     bool uploadComplete = false;
+    // The node that holds the key's transfer session (its public address) when several nodes share
+    // the records; empty on a single node.
+    std::string node;
     uint64_t totalSize() const;
 };
 
@@ -89,7 +92,8 @@ public:
     virtual void setKeyFiles(const std::string& key, const Json::Value& files) = 0;
     virtual void setUploadComplete(const std::string& key, bool complete) = 0;
     virtual bool deleteKey(const std::string& key) = 0;
-    // Removes and returns every key expired at `now`.
+    // Removes and returns every key expired at `now` that this node holds (see setNode), so that
+    // the node that has its session and stored bytes is the one that ends them.
     virtual std::vector<KeyRecord> takeExpiredKeys(int64_t now) = 0;
     // Every stored upload's key (async) still live at `now`, for the storage quotas.
     virtual std::vector<KeyRecord> storedUploadKeys(int64_t now) = 0;
@@ -121,6 +125,9 @@ public:
     virtual void removePush(int64_t id) = 0;
     // Drops what nobody fetched in time: old messages and lapsed announcements.
     virtual void purgeTransient(int64_t now, int64_t oldestMessage) = 0;
+
+    // Names this process among the nodes sharing the records; a single node keeps the empty name.
+    virtual void setNode(const std::string& node) { (void)node; }
 };
 
 } // namespace trivane::service

@@ -68,6 +68,8 @@ asio::awaitable<void> Storage::put(const std::string& uploadToken, const std::st
                                    const Request& head, BodyReader& body, ResponseWriter& out) {
     auto record =
         isToken(uploadToken) ? context_.store->findKeyByToken(uploadToken, true, unixNow()) : std::nullopt;
+    if (record && !context_.holds(*record))
+        record.reset(); // its bytes are kept by the node that holds the key
     auto index = record ? indexIn(record->files.size(), indexText) : std::nullopt;
     if (!index) {
         co_await out.writeWhole(textResponse(404, ""));
@@ -137,6 +139,8 @@ asio::awaitable<void> Storage::get(const std::string& downloadToken, const std::
                                    const Request& head, ResponseWriter& out) {
     auto record = isToken(downloadToken) ? context_.store->findKeyByToken(downloadToken, false, unixNow())
                                          : std::nullopt;
+    if (record && !context_.holds(*record))
+        record.reset();
     auto index = record ? indexIn(record->files.size(), indexText) : std::nullopt;
     const Json::Value* entry = index ? &(*record).files[static_cast<Json::ArrayIndex>(*index)] : nullptr;
     const uint64_t size = entry ? (*entry)["size"].asUInt64() : 0;
@@ -176,6 +180,8 @@ asio::awaitable<void> Storage::get(const std::string& downloadToken, const std::
 Response Storage::page(const std::string& downloadToken) {
     auto record = isToken(downloadToken) ? context_.store->findKeyByToken(downloadToken, false, unixNow())
                                          : std::nullopt;
+    if (record && !context_.holds(*record))
+        record.reset();
     if (!record)
         return Response{404, "text/html; charset=utf-8", missingKeyPage(), {}, {}, {}};
     std::vector<bool> stored;

@@ -222,11 +222,15 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
             session = it->second;
         } else {
             auto record = context_.store->findKey(key, unixNow());
+            // Another node holds this key's session: unknown here, and no guess either.
+            const bool elsewhere = record && !context_.holds(*record);
+            if (elsewhere)
+                record.reset();
             auto deviceRequest = record ? context_.store->findDeviceRequest(key) : std::nullopt;
             // The key of a request between two devices is received by the device it names.
             if (!record || (sending && record->ownerDevice != *device) ||
                 (!sending && deviceRequest && deviceRequest->receiver != *device)) {
-                if (!sending)
+                if (!sending && !elsewhere)
                     context_.guesses.recordMiss(*device, request.remoteAddress);
                 immediate = stateOnly("wrong_key");
             } else if (record->async) {

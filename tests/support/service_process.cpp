@@ -2,6 +2,7 @@
 
 #include "support/sanitizer_report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -169,8 +170,11 @@ void ServiceProcess::start() {
     std::vector<std::string> args{
         TRIVANE_SERVICE_BINARY, "--listen", "127.0.0.1:0", "--data", dataDir_, "--api-key", kApiKey,
         "--use-request-address"};
-    for (auto& o : databaseOptions(dataDir_))
-        args.push_back(std::move(o));
+    // A service given a database of its own (a second node on another's) keeps to it.
+    if (std::find(options_.begin(), options_.end(), "--database") == options_.end()) {
+        for (auto& o : databaseOptions(dataDir_))
+            args.push_back(std::move(o));
+    }
     args.insert(args.end(), options_.begin(), options_.end());
     int out[2];
     if (pipe(out) != 0)
@@ -248,10 +252,19 @@ std::string ServiceProcess::url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::string ServiceProcess::database() const {
+    for (size_t i = 0; i + 1 < options_.size(); ++i) {
+        if (options_[i] == "--database")
+            return options_[i + 1];
+    }
+    const auto own = databaseOptions(dataDir_);
+    return own.empty() ? std::string() : own[1];
+}
+
 std::string ServiceProcess::storedRecords() const {
-    const auto database = databaseOptions(dataDir_);
+    const std::string url = database();
     std::string out;
-    if (database.empty()) {
+    if (url.empty()) {
         for (const char* name : {"/service.db", "/service.db-wal"}) {
             std::ifstream in(dataDir_ + name, std::ios::binary);
             out += std::string(std::istreambuf_iterator<char>(in), {});
@@ -260,7 +273,7 @@ std::string ServiceProcess::storedRecords() const {
     }
     const char* bin = std::getenv("TRIVANE_TEST_PG_BIN");
     const std::string command =
-        (bin ? std::string(bin) + "/" : std::string()) + "pg_dump --data-only '" + database[1] + "'";
+        (bin ? std::string(bin) + "/" : std::string()) + "pg_dump --data-only '" + url + "'";
     FILE* dump = popen(command.c_str(), "r");
     if (!dump)
         return out;
@@ -274,9 +287,9 @@ std::string ServiceProcess::storedRecords() const {
 void ServiceProcess::addUser(const std::string& id, const std::string& password) {
     std::string command =
         std::string(TRIVANE_SERVICE_BINARY) + " --data '" + dataDir_ + "' --add-user '" + id + "'";
-    const auto database = databaseOptions(dataDir_);
-    if (!database.empty())
-        command += " --database '" + database[1] + "'";
+    const std::string url = database();
+    if (!url.empty())
+        command += " --database '" + url + "'";
     command += " 2>/dev/null";
     FILE* in = popen(command.c_str(), "w");
     ASSERT_NE(in, nullptr);

@@ -53,6 +53,8 @@ public:
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
 
+    // The postgresql:// address it keeps its records at; empty on SQLite.
+    std::string database() const;
     // Everything the service keeps in its database, as bytes to search: the SQLite file and its
     // log, or a dump of its PostgreSQL database.
     std::string storedRecords() const;

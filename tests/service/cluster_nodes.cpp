@@ -1,0 +1,67 @@
+// Several service nodes on one PostgreSQL database: each key's transfer session lives on the node
+// that created it, every node answers the API. Run by with-postgres.sh (service_cluster_nodes).
+#include "support/service_process.h"
+
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace servicetest;
+using namespace std::chrono_literals;
+
+namespace {
+
+Json::Value files() {
+    Json::Value list(Json::arrayValue);
+    list.append(fileEntry("a.txt", 5));
+    return list;
+}
+
+Json::Value stateBody(const std::string& key) {
+    Json::Value body = fileStateBody(key, "transfer", files());
+    body["network_type"] = "lan";
+    body["listen_port"] = 8080;
+    return body;
+}
+
+std::string transferUrl(const ServiceProcess& node) {
+    return "https://127.0.0.1:" + std::to_string(node.port()) + "/transfer/";
+}
+
+} // namespace
+
+TEST(ServiceNodes, AKeysSessionLivesOnTheNodeThatCreatedIt) {
+    ServiceProcess a({"--public-address", "127.0.0.1"});
+    ASSERT_FALSE(a.database().empty()) << "run under tests/service/with-postgres.sh";
+    ServiceProcess b({"--public-address", "127.0.0.1", "--database", a.database(), "--key-guess-limit", "2"});
+    Device sender = a.newDevice(), receiver = b.newDevice();
+
+    Json::Value create;
+    create["secure"] = 0;
+    create["async"] = false;
+    create["file"] = files();
+    auto created = a.api("key/create", create, sender.token).json();
+    const std::string key = created["key"].asString();
+    EXPECT_EQ(created["server"].asString(), transferUrl(a));
+    EXPECT_EQ(b.api("key/create", create, sender.token).json()["server"].asString(), transferUrl(b));
+
+    // Found through the other node, which names the key's own.
+    auto found = b.api("key/search/" + key, Json::Value(), receiver.token);
+    ASSERT_EQ(found.status, 200);
+    EXPECT_EQ(found.json()["server"].asString(), transferUrl(a));
+
+    // A state request that reaches the wrong node learns nothing and costs no guess: past the
+    // limit of two the key is still found.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(b.state(receiver, false, stateBody(key)).json()["state"].asString(), "wrong_key");
+    EXPECT_EQ(b.api("key/search/" + key, Json::Value(), receiver.token).status, 200);
+
+    // At its own node the two sides meet.
+    auto held = std::async(std::launch::async, [&] { return a.state(sender, true, stateBody(key)); });
+    std::this_thread::sleep_for(100ms);
+    auto joined = a.state(receiver, false, stateBody(key));
+    EXPECT_EQ(joined.status, 200);
+    EXPECT_EQ(joined.json()["state"].asString(), "transfer");
+    EXPECT_EQ(held.get().json()["state"].asString(), "transfer");
+}
