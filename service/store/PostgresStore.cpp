@@ -188,15 +188,13 @@ std::vector<KeyRecord> PostgresStore::takeExpiredKeys(int64_t now) {
     return out;
 }
 
-uint64_t PostgresStore::reservedStorage(int64_t now) {
-    auto r = pool_.exec("SELECT files FROM keys WHERE async AND expires > $1", {number(now)});
-    uint64_t total = 0;
-    for (int i = 0; i < r.rows(); ++i) {
-        KeyRecord k;
-        k.files = fromJsonText(r.text(i, 0));
-        total += k.totalSize();
-    }
-    return total;
+std::vector<KeyRecord> PostgresStore::storedUploadKeys(int64_t now) {
+    auto r = pool_.exec(std::string("SELECT ") + kKeyColumns + " FROM keys WHERE async AND expires > $1",
+                        {number(now)});
+    std::vector<KeyRecord> out;
+    for (int i = 0; i < r.rows(); ++i)
+        out.push_back(readKey(r, i));
+    return out;
 }
 
 NewUser PostgresStore::addUser(const std::string& id, const std::string& passwordHash,

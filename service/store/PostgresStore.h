@@ -37,7 +37,7 @@ public:
     void setUploadComplete(const std::string& key, bool complete) override;
     bool deleteKey(const std::string& key) override;
     std::vector<KeyRecord> takeExpiredKeys(int64_t now) override;
-    uint64_t reservedStorage(int64_t now) override;
+    std::vector<KeyRecord> storedUploadKeys(int64_t now) override;
 
     NewUser addUser(const std::string& id, const std::string& passwordHash,
                     const std::string& userName) override;
