@@ -21,7 +21,19 @@ struct Context {
           passwordsByAddress(config.passwordGuessLimit, config.passwordGuessWindow,
                              4 * config.passwordGuessLimit),
           passwordsByAccount(config.passwordGuessLimit, config.passwordGuessWindow), pushes(*store),
-          quota(config, *store) {}
+          quota(config, *store) {
+        store->watchPushes([this](const std::string& deviceId) { pushes.wake(deviceId); });
+        // Nodes sharing the records share the wrong-guess counts too.
+        if (store->sharesGuesses()) {
+            guesses.share(*store, "key/");
+            passwordsByAddress.share(*store, "password-address/");
+            passwordsByAccount.share(*store, "password-account/");
+        }
+    }
+    // The store stops calling into the push channel before that goes.
+    ~Context() { store->watchPushes(nullptr); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
 
     Config config;
     std::unique_ptr<Store> store;

@@ -50,7 +50,37 @@ bool GuessLimiter::full(const std::string& who, int limit, Clock::time_point now
     return limit > 0 && static_cast<int>(times.size()) >= limit;
 }
 
+void GuessLimiter::share(Store& store, std::string scope) {
+    shared_ = &store;
+    scope_ = std::move(scope);
+}
+
+bool GuessLimiter::anyFull(const std::vector<std::pair<std::string, int>>& namesAndLimits) {
+    std::vector<std::string> names;
+    for (const auto& [name, limit] : namesAndLimits)
+        names.push_back(scope_ + name);
+    const auto counts = shared_->countGuesses(names);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        if (namesAndLimits[i].second > 0 && counts[i] >= namesAndLimits[i].second)
+            return true;
+    }
+    return false;
+}
+
+void GuessLimiter::recordShared(std::vector<std::string> names) {
+    for (auto& name : names)
+        name = scope_ + name;
+    shared_->recordGuesses(names, window_);
+}
+
 bool GuessLimiter::blocked(const std::string& deviceId, const std::string& address) {
+    if (shared_) {
+        std::vector<std::pair<std::string, int>> asked{
+            {prefixName(address), prefixLimit_}, {kServiceWide, serviceLimit_}, {"a:" + address, limit_}};
+        if (!deviceId.empty())
+            asked.emplace_back("d:" + deviceId, limit_);
+        return anyFull(asked);
+    }
     std::lock_guard g(lock_);
     const auto now = Clock::now();
     bool any = full(prefixName(address), prefixLimit_, now);
@@ -62,6 +92,17 @@ bool GuessLimiter::blocked(const std::string& deviceId, const std::string& addre
 }
 
 void GuessLimiter::recordMiss(const std::string& deviceId, const std::string& address) {
+    if (shared_) {
+        std::vector<std::string> names{"a:" + address};
+        if (!deviceId.empty())
+            names.push_back("d:" + deviceId);
+        if (prefixLimit_ > 0)
+            names.push_back(prefixName(address));
+        if (serviceLimit_ > 0)
+            names.push_back(kServiceWide);
+        recordShared(std::move(names));
+        return;
+    }
     std::lock_guard g(lock_);
     const auto now = Clock::now();
     misses_["a:" + address].push_back(now);
@@ -75,6 +116,12 @@ void GuessLimiter::recordMiss(const std::string& deviceId, const std::string& ad
 }
 
 bool GuessLimiter::blockedAny(std::initializer_list<std::string> names) {
+    if (shared_) {
+        std::vector<std::pair<std::string, int>> asked;
+        for (const auto& name : names)
+            asked.emplace_back("n:" + name, limit_);
+        return anyFull(asked);
+    }
     std::lock_guard g(lock_);
     auto now = Clock::now();
     bool any = false;
@@ -84,6 +131,13 @@ bool GuessLimiter::blockedAny(std::initializer_list<std::string> names) {
 }
 
 void GuessLimiter::recordMissOf(std::initializer_list<std::string> names) {
+    if (shared_) {
+        std::vector<std::string> scoped;
+        for (const auto& name : names)
+            scoped.push_back("n:" + name);
+        recordShared(std::move(scoped));
+        return;
+    }
     std::lock_guard g(lock_);
     auto now = Clock::now();
     for (const auto& name : names)

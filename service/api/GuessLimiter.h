@@ -8,6 +8,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "store/Store.h"
 
 namespace trivane::service {
 
@@ -37,6 +41,10 @@ public:
     // Forgets guessers whose misses have all left the window.
     void prune();
 
+    // Counts in `store` instead of memory, under names that start with `scope`: every node sharing
+    // the store sees every node's misses.
+    void share(Store& store, std::string scope);
+
 private:
     // Whether `who` has `limit` misses in the window (never for a limit of 0).
     bool full(const std::string& who, int limit, Clock::time_point now);
@@ -44,7 +52,13 @@ private:
     int limit_;
     int prefixLimit_;
     int serviceLimit_;
+    // The counts of the named guessers, in the shared store; whether one is at its limit.
+    bool anyFull(const std::vector<std::pair<std::string, int>>& namesAndLimits);
+    void recordShared(std::vector<std::string> names);
+
     std::chrono::milliseconds window_;
+    Store* shared_ = nullptr;
+    std::string scope_;
     std::mutex lock_;
     std::map<std::string, std::deque<Clock::time_point>> misses_;
 };

@@ -15,6 +15,16 @@ void PushHub::queue(const std::string& deviceId, const Json::Value& message) {
         it->second->signal->notify();
 }
 
+void PushHub::wake(const std::string& deviceId) {
+    std::lock_guard g(lock_);
+    if (deviceId.empty()) {
+        for (auto& [device, poll] : polls_)
+            poll->signal->notify();
+    } else if (auto it = polls_.find(deviceId); it != polls_.end()) {
+        it->second->signal->notify();
+    }
+}
+
 asio::awaitable<PushHub::Message> PushHub::next(const std::string& deviceId, Clock::duration timeout,
                                                 std::shared_ptr<ClientWatch> client) {
     auto me = std::make_shared<Poll>(co_await asio::this_coro::executor);

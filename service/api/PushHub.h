@@ -26,6 +26,9 @@ public:
     };
 
     void queue(const std::string& deviceId, const Json::Value& message);
+    // A message for the device was queued elsewhere (another node): its poll here looks again.
+    // An empty id wakes every poll.
+    void wake(const std::string& deviceId);
     // The device's next message, or an empty object when none comes within `timeout`. A newer poll
     // of the same device takes over: the older one is answered empty. A poll whose client has gone
     // ends at once and takes nothing. The message stays queued, kept from other polls, until

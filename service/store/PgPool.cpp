@@ -1,6 +1,8 @@
 #include "store/PgPool.h"
 
+#include <cerrno>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <stdexcept>
 #include <utility>
 
@@ -67,8 +69,23 @@ void PgConnection::ensureOpen() {
         conn_, [](void*, const char*) {}, nullptr);
 }
 
-int PgConnection::socket() const {
-    return conn_ ? PQsocket(conn_) : -1;
+void PgConnection::awaitNotifications(std::chrono::milliseconds timeout,
+                                      const std::function<void(const std::string&)>& each) {
+    ensureOpen();
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    if (ready < 0 && errno != EINTR)
+        throw PgError("waiting for notifications failed", {});
+    if (ready > 0 && !PQconsumeInput(conn_)) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw PgError("the database connection was lost", {});
+    }
+    while (PGnotify* n = PQnotifies(conn_)) {
+        std::string payload = n->extra ? n->extra : "";
+        PQfreemem(n);
+        each(payload);
+    }
 }
 
 PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& params) {

@@ -2,6 +2,7 @@
 // sent as a bound parameter. A connection the server dropped is opened again on its next use.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -81,8 +82,10 @@ public:
             throw;
         }
     }
-    // The socket, for waiting on notifications; -1 while not connected.
-    int socket() const;
+    // Waits up to `timeout` for notifications of channels this connection listens to and hands
+    // each one's payload to `each`; throws when the connection is lost.
+    void awaitNotifications(std::chrono::milliseconds timeout,
+                            const std::function<void(const std::string&)>& each);
     // Connects again when the connection was lost; throws when the server does not answer.
     void ensureOpen();
     pg_conn* raw() { return conn_; }

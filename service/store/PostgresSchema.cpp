@@ -39,6 +39,12 @@ CREATE TABLE device_requests (key TEXT PRIMARY KEY, action TEXT NOT NULL, reques
     {2, R"(
 ALTER TABLE keys ADD COLUMN node TEXT NOT NULL DEFAULT '';
 )"},
+    // Wrong guesses of every node, each counted until its window has passed.
+    {3, R"(
+CREATE TABLE guesses (name TEXT NOT NULL, counted_until TIMESTAMPTZ NOT NULL);
+CREATE INDEX guesses_by_name ON guesses (name, counted_until);
+CREATE INDEX guesses_by_end ON guesses (counted_until);
+)"},
 };
 
 } // namespace

@@ -49,7 +49,40 @@ PostgresStore::PostgresStore(const std::string& url, int poolSize) : pool_(url, 
     migrateSchema(*c);
 }
 
-PostgresStore::~PostgresStore() = default;
+PostgresStore::~PostgresStore() {
+    watchPushes(nullptr);
+}
+
+void PostgresStore::watchPushes(std::function<void(const std::string& deviceId)> wake) {
+    if (listener_.joinable()) {
+        stopListening_ = true;
+        listener_.join();
+        stopListening_ = false;
+    }
+    wake_ = std::move(wake);
+    if (wake_)
+        listener_ = std::thread([this] { listenForPushes(); });
+}
+
+// One connection of its own listens; after any loss it connects again and wakes every poll, since
+// a message queued meanwhile sent its notice to nobody.
+void PostgresStore::listenForPushes() {
+    std::unique_ptr<PgConnection> c;
+    while (!stopListening_) {
+        try {
+            if (!c) {
+                c = std::make_unique<PgConnection>(pool_.conninfo());
+                c->exec("LISTEN trivane_push");
+                wake_("");
+            }
+            c->awaitNotifications(std::chrono::milliseconds(250), wake_);
+        } catch (const std::exception&) {
+            c.reset();
+            for (int i = 0; i < 4 && !stopListening_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    }
+}
 
 void PostgresStore::createDevice(const std::string& id, const std::string& passwordHash,
                                  const std::string& description) {
@@ -183,8 +216,8 @@ std::vector<KeyRecord> PostgresStore::takeExpiredKeys(int64_t now) {
     std::vector<KeyRecord> out;
     for (int i = 0; i < r.rows(); ++i)
         out.push_back(readKey(r, i));
-    c->exec("DELETE FROM device_requests d WHERE NOT EXISTS (SELECT 1 FROM keys k WHERE k.key = d.key)");
-    c->exec("DELETE FROM tokens WHERE expires <= $1", {number(now)});
+    for (const auto& k : out)
+        c->exec("DELETE FROM device_requests WHERE key = $1", {k.key});
     return out;
 }
 
@@ -303,7 +336,10 @@ void PostgresStore::markRequestRegistered(const std::string& key) {
 }
 
 void PostgresStore::queuePush(const std::string& deviceId, const std::string& message) {
-    pool_.exec("INSERT INTO pushes (device_id, message) VALUES ($1, $2)", {deviceId, message});
+    // The notice goes out when the row is committed: every node's poll of the device looks again.
+    pool_.exec("WITH queued AS (INSERT INTO pushes (device_id, message) VALUES ($1, $2) RETURNING device_id) "
+               "SELECT pg_notify('trivane_push', device_id) FROM queued",
+               {deviceId, message});
 }
 
 std::optional<QueuedPush> PostgresStore::oldestPush(const std::string& deviceId,
@@ -320,10 +356,56 @@ void PostgresStore::removePush(int64_t id) {
     pool_.exec("DELETE FROM pushes WHERE id = $1", {number(id)});
 }
 
+// The database's clock decides, so that nodes whose clocks differ count alike.
+void PostgresStore::recordGuesses(const std::vector<std::string>& names, std::chrono::milliseconds window) {
+    if (names.empty())
+        return;
+    std::string sql = "INSERT INTO guesses (name, counted_until) SELECT n, clock_timestamp() + "
+                      "make_interval(secs => $1::float8 / 1000) FROM (VALUES ";
+    std::vector<PgParam> params{number(window.count())};
+    for (size_t i = 0; i < names.size(); ++i) {
+        sql += (i ? ", ($" : "($") + std::to_string(i + 2) + "::text)";
+        params.push_back(names[i]);
+    }
+    pool_.exec(sql + ") AS v(n)", params);
+}
+
+std::vector<int64_t> PostgresStore::countGuesses(const std::vector<std::string>& names) {
+    std::vector<int64_t> counts(names.size(), 0);
+    if (names.empty())
+        return counts;
+    std::string sql = "SELECT v.i, (SELECT count(*) FROM guesses g WHERE g.name = v.n AND g.counted_until > "
+                      "clock_timestamp()) FROM (VALUES ";
+    std::vector<PgParam> params;
+    for (size_t i = 0; i < names.size(); ++i) {
+        sql += (i ? ", (" : "(") + std::to_string(i) + ", $" + std::to_string(i + 1) + "::text)";
+        params.push_back(names[i]);
+    }
+    auto r = pool_.exec(sql + ") AS v(i, n)", params);
+    for (int row = 0; row < r.rows(); ++row)
+        counts.at(static_cast<size_t>(r.integer(row, 0))) = r.integer(row, 1);
+    return counts;
+}
+
 void PostgresStore::purgeTransient(int64_t now, int64_t oldestMessage) {
     auto c = pool_.take();
-    c->exec("DELETE FROM pushes WHERE created < $1", {number(oldestMessage)});
-    c->exec("DELETE FROM nearby WHERE expires <= $1", {number(now)});
+    // One node at a time sweeps what all share; the others find the lock taken and skip this round.
+    const std::string lock = number(static_cast<int64_t>(AdvisoryLock::Cleanup));
+    if (!c->exec("SELECT pg_try_advisory_lock($1)", {lock}).flag(0, 0))
+        return;
+    try {
+        c->exec("DELETE FROM pushes WHERE created < $1", {number(oldestMessage)});
+        c->exec("DELETE FROM nearby WHERE expires <= $1", {number(now)});
+        c->exec("DELETE FROM tokens WHERE expires <= $1", {number(now)});
+        c->exec("DELETE FROM guesses WHERE counted_until <= clock_timestamp()");
+    } catch (...) {
+        try {
+            c->exec("SELECT pg_advisory_unlock($1)", {lock});
+        } catch (...) {
+        }
+        throw;
+    }
+    c->exec("SELECT pg_advisory_unlock($1)", {lock});
 }
 
 } // namespace trivane::service

@@ -5,6 +5,9 @@
 
 #include "store/PgPool.h"
 
+#include <atomic>
+#include <thread>
+
 namespace trivane::service {
 
 class PostgresStore : public Store {
@@ -62,6 +65,10 @@ public:
     void purgeTransient(int64_t now, int64_t oldestMessage) override;
 
     void setNode(const std::string& node) override { node_ = node; }
+    void watchPushes(std::function<void(const std::string& deviceId)> wake) override;
+    bool sharesGuesses() const override { return true; }
+    void recordGuesses(const std::vector<std::string>& names, std::chrono::milliseconds window) override;
+    std::vector<int64_t> countGuesses(const std::vector<std::string>& names) override;
 
     PgPool& pool() { return pool_; }
 
@@ -69,8 +76,13 @@ private:
     bool insertKeyOn(PgConnection& c, const KeyRecord& record);
     std::optional<KeyRecord> findKeyWhere(const char* column, const std::string& value, int64_t now);
 
+    void listenForPushes();
+
     PgPool pool_;
     std::string node_;
+    std::function<void(const std::string&)> wake_;
+    std::atomic<bool> stopListening_{false};
+    std::thread listener_;
 };
 
 } // namespace trivane::service

@@ -2,7 +2,9 @@
 // database holds them. Passwords and tokens are kept only as hashes. Safe to use from several threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <json/value.h>
 #include <optional>
 #include <set>
@@ -128,6 +130,23 @@ public:
 
     // Names this process among the nodes sharing the records; a single node keeps the empty name.
     virtual void setNode(const std::string& node) { (void)node; }
+    // In a store several nodes share: calls `wake` (from a thread of its own) with the device id of
+    // every message any node queues, and with an empty id when some may have been missed. An empty
+    // function stops the calls. A store of one node has nothing to tell.
+    virtual void watchPushes(std::function<void(const std::string& deviceId)> wake) { (void)wake; }
+
+    // Wrong guesses counted where every node sees them, so that more nodes give no more guesses.
+    // A store of one node keeps none: its limiters count in memory.
+    virtual bool sharesGuesses() const { return false; }
+    // One guess under each name, counted for `window`.
+    virtual void recordGuesses(const std::vector<std::string>& names, std::chrono::milliseconds window) {
+        (void)names;
+        (void)window;
+    }
+    // Each name's guesses still counted, in the order asked.
+    virtual std::vector<int64_t> countGuesses(const std::vector<std::string>& names) {
+        return std::vector<int64_t>(names.size(), 0);
+    }
 };
 
 } // namespace trivane::service

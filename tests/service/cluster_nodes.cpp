@@ -6,6 +6,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 using namespace servicetest;
 using namespace std::chrono_literals;
@@ -64,4 +65,41 @@ TEST(ServiceNodes, AKeysSessionLivesOnTheNodeThatCreatedIt) {
     EXPECT_EQ(joined.status, 200);
     EXPECT_EQ(joined.json()["state"].asString(), "transfer");
     EXPECT_EQ(held.get().json()["state"].asString(), "transfer");
+}
+
+// A poll held on one node wakes when another node queues a message for its device.
+TEST(ServiceNodes, APushMadeOnOneNodeWakesAPollHeldOnAnother) {
+    ServiceProcess b({"--public-address", "127.0.0.1"});
+    ASSERT_FALSE(b.database().empty()) << "run under tests/service/with-postgres.sh";
+    ServiceProcess c({"--public-address", "127.0.0.1", "--database", b.database(), "--push-timeout", "20"});
+    Device owner = b.newDevice("owner"), target = c.newDevice();
+    Json::Value create;
+    create["file"] = files();
+    const std::string key = b.api("key/create", create, owner.token).json()["key"].asString();
+
+    const auto started = std::chrono::steady_clock::now();
+    auto held = std::async(std::launch::async, [&] { return c.pushPoll(target.token); });
+    std::this_thread::sleep_for(300ms);
+    Json::Value push;
+    push["target_device_id"] = target.id;
+    ASSERT_EQ(b.api("key/push/" + key, push, owner.token).status, 200);
+    ASSERT_EQ(held.wait_for(10s), std::future_status::ready) << "the poll was not woken";
+    auto woken = held.get();
+    EXPECT_EQ(woken.json()["akey"].asString(), key);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+// Three nodes give a guesser no more wrong keys than one.
+TEST(ServiceNodes, WrongKeysSpreadOverNodesHitOneLimit) {
+    ServiceProcess first({"--public-address", "127.0.0.1", "--key-guess-limit", "3"});
+    ASSERT_FALSE(first.database().empty()) << "run under tests/service/with-postgres.sh";
+    const std::vector<std::string> shared{"--public-address", "127.0.0.1",     "--key-guess-limit", "3",
+                                          "--database",       first.database()};
+    ServiceProcess second(shared), third(shared);
+    Device guesser = first.newDevice();
+    const ServiceProcess* nodes[] = {&first, &second, &third};
+    for (const ServiceProcess* node : nodes)
+        EXPECT_EQ(node->api("key/search/000000", Json::Value(), guesser.token).status, 404);
+    for (const ServiceProcess* node : nodes)
+        EXPECT_EQ(node->api("key/search/000001", Json::Value(), guesser.token).status, 429);
 }
