@@ -241,12 +241,14 @@ TEST(VersionCheck, ReportsWhetherTheServiceRequiresANewerClient) {
 
 TEST(ExpiredSignIn, EndsTheSessionInsteadOfKeepingTheDeviceTokenAsTheUsers) {
     TempFolder folder;
-    Service service({"--token-lifetime", "1"});
+    // The service counts lifetimes in whole seconds, so a token lives between two and three: the
+    // user's token is surely gone after the wait, and the device's renewed one lasts long enough
+    // for the next request even on a slow (sanitized, loaded) run.
+    Service service({"--token-lifetime", "3"});
     Client client(service, folder.path / "home");
     ASSERT_EQ(client.runWithPassword({"register", userId}, password).status, 0);
     ASSERT_EQ(client.runWithPassword({"login", userId}, password).status, 0);
-    // The service counts lifetimes in whole seconds.
-    std::this_thread::sleep_for(2100ms);
+    std::this_thread::sleep_for(3100ms);
 
     // The client keeps no password, so the renewed token is the device's: a
     // command that a device may run still works, but the user's session is over.
