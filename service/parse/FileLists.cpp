@@ -10,8 +10,10 @@ ListRefusal checkListLimits(const Json::Value& list) {
     if (list.size() > kMaxFiles)
         return ListRefusal::TooManyFiles;
     size_t total = 0;
+    static constexpr std::string_view nameKey = "name";
     for (const auto& entry : list) {
-        const Json::Value* name = entry.isObject() ? entry.find("name", "name" + 4) : nullptr;
+        const Json::Value* name =
+            entry.isObject() ? entry.find(nameKey.data(), nameKey.data() + nameKey.size()) : nullptr;
         if (!name || !name->isString())
             continue;
         const char* begin = nullptr;
