@@ -1,6 +1,7 @@
 // The real program under Xvfb with a real Secret Service (a private gnome-keyring, see
 // with-secret-service.sh) and the reference service: what it does with its passwords when the
 // keyring is locked, and with a user password the service has stopped taking.
+#include "support/Files.h"
 #include "support/Keyring.h"
 #include "support/ProgramDriver.h"
 #include "support/ServiceProcess.h"
@@ -124,14 +125,10 @@ private slots:
         if (qEnvironmentVariableIsEmpty("TRIVANE_TEST_SESSION_BUS"))
             QSKIP("needs a private session bus with a secret service");
         QVERIFY(!keyringLocked());
-        service = std::make_unique<ServiceProcess>();
-        QVERIFY2(service->started(), qPrintable(service->errors));
-        useService(*service);
-        QMoravelSettings::instance()->setUseSystemTray(false);
-        QMoravelSettings::instance()->sync();
-        QFile note(sources.filePath(QStringLiteral("note.txt")));
-        QVERIFY(note.open(QIODevice::WriteOnly) && note.write("note\n") == 5);
-        note.close();
+        QString error;
+        service = startServiceForProgram(error);
+        QVERIFY2(service, qPrintable(error));
+        writeFile(sources.filePath(QStringLiteral("note.txt")), "note\n");
         Moravel::AuthTokenValue other;
         Moravel::RegisterUserTask registering(email.toStdString(), firstPassword.toStdString(),
                                               std::wstring());
