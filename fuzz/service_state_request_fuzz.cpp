@@ -43,33 +43,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(request->net.blackList.size() <=
             ((*body)["black_list"].isArray() ? (*body)["black_list"].size() : Json::ArrayIndex(0)));
 
+    // The compact report reads each entry as the JSON it came from says.
+    const Json::Value& list = (*body)["file"];
+    require(request->files.has_value() == list.isArray());
+    if (request->files) {
+        require(request->files->size() == list.size());
+        for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+            const ReportedFile& entry = (*request->files)[i];
+            const Json::Value& json = list[i];
+            require(entry.isEntry == json.isObject());
+            if (!entry.isEntry)
+                continue;
+            require(entry.nameIsText == json["name"].isString() &&
+                    entry.nameHasText == json["name"].isConvertibleTo(Json::stringValue) &&
+                    (!entry.nameHasText || entry.name == json["name"].asString()));
+            require(entry.sizeIsWhole == json["size"].isUInt64() &&
+                    (!entry.sizeIsWhole || entry.size == json["size"].asUInt64()));
+            require(entry.timeIsWhole == json["time"].isInt64() &&
+                    (!entry.timeIsWhole || entry.time == json["time"].asInt64()));
+        }
+    }
+
     if (const auto reported = senderFiles(request->files)) {
-        require(reported->size() == request->files.size());
+        require(request->files && reported->size() == request->files->size());
         for (const auto& f : *reported)
-            require(f["name"].isString() && f["size"].isUInt64() && f["time"].isInt64());
+            require(f.hasTime);
     }
 
     Json::Value registered;
     registered["file"] = (*body)["registered"];
-    const auto files = readFileList(registered);
-    if (!files)
+    const auto json = readFileList(registered);
+    if (!json)
         return 0;
+    const FileList files = keyFileList(*json);
+    require(files.size() == json->size());
+    require(fileListJson(files) == *json);
     // A session holds no more than the key's own list, whatever a request reports.
-    if (const auto taken = senderFiles(request->files, *files)) {
-        require(taken->size() == files->size());
-        for (Json::ArrayIndex i = 0; i < files->size(); ++i)
-            require((*taken)[i]["name"] == (*files)[i]["name"]);
+    if (const auto taken = senderFiles(request->files, files)) {
+        require(taken->size() == files.size());
+        for (size_t i = 0; i < files.size(); ++i)
+            require((*taken)[i].name == files[i].name);
     }
-    Json::Value kept = request->files;
-    trimToKeyList(kept, *files);
-    require(kept.isNull() || (kept.isArray() && kept.size() <= files->size()));
+    FileReport kept = request->files;
+    trimToKeyList(kept, files.size());
+    require(kept.has_value() == request->files.has_value() && (!kept || kept->size() <= files.size()));
     bool whole = true;
-    for (Json::ArrayIndex i = 0; i < files->size(); ++i) {
-        const auto has = receiverHas(request->files, *files, i);
-        const uint64_t fileSize = (*files)[i]["size"].asUInt64();
-        require(!has || *has <= fileSize);
-        whole = whole && has && *has == fileSize;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto has = receiverHas(request->files, files, i);
+        require(!has || *has <= files[i].size);
+        whole = whole && has && *has == files[i].size;
     }
-    require(allHeld(request->files, *files) == whole);
+    require(allHeld(request->files, files) == whole);
     return 0;
 }

@@ -38,6 +38,7 @@
 #include <mutex>
 #include <optional>
 #include <spawn.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +95,7 @@ int runSide(int argc, char** argv) {
         task->callback = [&](int kind, int code, const void* data) {
             if (code == Moravel::Code::PREPARING_UPDATED_KEY) {
                 const auto& key = *static_cast<const std::wstring*>(data);
-                std::printf("%s\n", std::string(key.begin(), key.end()).c_str());
+                std::printf("key %s\n", std::string(key.begin(), key.end()).c_str());
                 std::fflush(stdout);
             }
             if (kind == Moravel::Kind::Finished)
@@ -132,10 +133,27 @@ struct Child {
     int input = -1;  // its standard input
 };
 
+// The words of TRIVANE_BENCH_SIDE_WRAP, put before each side's command ("heaptrack -o /tmp/side"
+// to see where a side's memory goes); its figures are then the wrapper's.
+std::vector<std::string> sideWrapper() {
+    std::vector<std::string> words;
+    if (const char* wrap = std::getenv("TRIVANE_BENCH_SIDE_WRAP")) {
+        std::istringstream in(wrap);
+        for (std::string word; in >> word;)
+            words.push_back(word);
+    }
+    return words;
+}
+
 // This program again, with its standard input and output on pipes.
 Child spawnSelf(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = sideWrapper();
+    const bool wrapped = !command.empty();
+    if (wrapped)
+        command.push_back(fs::read_symlink("/proc/self/exe").string());
+    command.insert(command.end(), arguments.begin() + (wrapped ? 1 : 0), arguments.end());
     std::vector<char*> argv;
-    for (const auto& argument : arguments)
+    for (const auto& argument : command)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     Child child;
@@ -151,7 +169,10 @@ Child spawnSelf(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    if (posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0)
+    const int spawned =
+        wrapped ? posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ)
+                : posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    if (spawned != 0)
         child.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -191,12 +212,21 @@ Ended waitFor(pid_t pid) {
     return ended;
 }
 
-std::string readLine(int fd) {
+// The rest of the first line a side prints that starts with `word` (a wrapper may print its own
+// lines first); none when the side ends without one.
+std::optional<std::string> readSaid(int fd, const std::string& word) {
     std::string line;
     char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        line.push_back(c);
-    return line;
+    while (::read(fd, &c, 1) == 1) {
+        if (c != '\n') {
+            line.push_back(c);
+            continue;
+        }
+        if (line.starts_with(word))
+            return line.substr(word.size());
+        line.clear();
+    }
+    return std::nullopt;
 }
 
 struct TransferRun {
@@ -213,13 +243,13 @@ TransferRun keyTransfer(const servicetest::ServiceProcess& service, const std::s
     if (sender.pid < 0)
         return run;
     ::close(sender.input);
-    const std::string key = readLine(sender.output);
+    const std::string key = readSaid(sender.output, "key ").value_or("");
     ::close(sender.output);
     Child receiver;
     if (!key.empty())
         receiver = spawnSelf({"transfer_bench", "--receive", rest, service.caFile(), key, into});
     // The receiving device is registered before the clock starts, as an installed one is.
-    if (receiver.pid < 0 || readLine(receiver.output) != "ready") {
+    if (receiver.pid < 0 || !readSaid(receiver.output, "ready")) {
         if (receiver.pid > 0)
             ::kill(receiver.pid, SIGKILL);
         waitFor(receiver.pid);

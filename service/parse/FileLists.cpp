@@ -70,56 +70,121 @@ bool withinQuota(uint64_t reserved, uint64_t adding, uint64_t quota) {
     return reserved <= quota && adding <= quota - reserved;
 }
 
-std::optional<Json::Value> senderFiles(const Json::Value& reported) {
-    if (!reported.isArray())
-        return std::nullopt;
-    Json::Value out(Json::arrayValue);
-    for (const auto& entry : reported) {
-        if (!entry.isObject())
-            return std::nullopt;
-        Json::Value f;
-        f["name"] = entry["name"].isString() ? entry["name"].asString() : "";
-        f["size"] = entry["size"].isUInt64() ? entry["size"].asUInt64() : Json::UInt64(0);
-        f["time"] = entry["time"].isInt64() ? entry["time"].asInt64() : Json::Int64(0);
-        out.append(f);
+FileList keyFileList(const Json::Value& files) {
+    FileList out;
+    if (!files.isArray())
+        return out;
+    out.reserve(files.size());
+    for (const auto& entry : files) {
+        ListedFile f;
+        if (entry.isObject()) {
+            const Json::Value& name = entry["name"];
+            const Json::Value& size = entry["size"];
+            const Json::Value& time = entry["time"];
+            f.name = name.isString() ? name.asString() : std::string();
+            f.size = size.isUInt64() ? size.asUInt64() : 0;
+            f.hasTime = entry.isMember("time");
+            f.time = time.isInt64() ? time.asInt64() : 0;
+        }
+        out.push_back(std::move(f));
     }
     return out;
 }
 
-std::optional<Json::Value> senderFiles(const Json::Value& reported, const Json::Value& keyFiles) {
-    if (!reported.isArray() || reported.size() != keyFiles.size())
+Json::Value fileListJson(const FileList& files) {
+    Json::Value out(Json::arrayValue);
+    for (const ListedFile& file : files) {
+        Json::Value f;
+        f["name"] = file.name;
+        f["size"] = Json::UInt64(file.size);
+        if (file.hasTime)
+            f["time"] = Json::Int64(file.time);
+        out.append(std::move(f));
+    }
+    return out;
+}
+
+FileReport readFileReport(const Json::Value& list) {
+    if (!list.isArray())
         return std::nullopt;
-    for (Json::ArrayIndex i = 0; i < reported.size(); ++i) {
-        const Json::Value& name = reported[i].isObject() ? reported[i]["name"] : Json::Value();
-        if (!name.isString() || name.asString() != keyFiles[i]["name"].asString())
+    std::vector<ReportedFile> out;
+    out.reserve(list.size());
+    for (const auto& entry : list) {
+        ReportedFile f;
+        f.isEntry = entry.isObject();
+        if (f.isEntry) {
+            const Json::Value& name = entry["name"];
+            const Json::Value& size = entry["size"];
+            const Json::Value& time = entry["time"];
+            f.nameIsText = name.isString();
+            f.nameHasText = name.isConvertibleTo(Json::stringValue);
+            if (f.nameHasText)
+                f.name = name.asString();
+            f.sizeIsWhole = size.isUInt64();
+            if (f.sizeIsWhole)
+                f.size = size.asUInt64();
+            f.timeIsWhole = time.isInt64();
+            if (f.timeIsWhole)
+                f.time = time.asInt64();
+        }
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+std::optional<FileList> senderFiles(const FileReport& reported) {
+    if (!reported)
+        return std::nullopt;
+    FileList out;
+    out.reserve(reported->size());
+    for (const ReportedFile& entry : *reported) {
+        if (!entry.isEntry)
+            return std::nullopt;
+        ListedFile f;
+        f.name = entry.nameIsText ? entry.name : std::string();
+        f.size = entry.sizeIsWhole ? entry.size : 0;
+        f.time = entry.timeIsWhole ? entry.time : 0;
+        f.hasTime = true;
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+std::optional<FileList> senderFiles(const FileReport& reported, const FileList& keyFiles) {
+    if (!reported || reported->size() != keyFiles.size())
+        return std::nullopt;
+    for (size_t i = 0; i < reported->size(); ++i) {
+        const ReportedFile& entry = (*reported)[i];
+        if (!entry.isEntry || !entry.nameIsText || entry.name != keyFiles[i].name)
             return std::nullopt;
     }
     return senderFiles(reported);
 }
 
-void trimToKeyList(Json::Value& reported, const Json::Value& keyFiles) {
-    if (reported.isArray() && reported.size() > keyFiles.size())
-        reported.resize(keyFiles.size());
-    else if (!reported.isArray())
-        reported = Json::Value();
+void trimToKeyList(FileReport& reported, size_t keyFiles) {
+    if (reported && reported->size() > keyFiles)
+        reported->resize(keyFiles);
 }
 
-std::optional<uint64_t> receiverHas(const Json::Value& reported, const Json::Value& files,
-                                    Json::ArrayIndex i) {
-    if (!reported.isArray() || i >= reported.size())
+std::optional<uint64_t> receiverHas(const FileReport& reported, size_t i, std::string_view name,
+                                    uint64_t size) {
+    if (!reported || i >= reported->size())
         return std::nullopt;
-    const Json::Value& entry = reported[i];
+    const ReportedFile& entry = (*reported)[i];
     // A name that has no text (a list or an object) names no file rather than failing the request.
-    if (!entry.isObject() || !entry["size"].isUInt64() || !entry["name"].isConvertibleTo(Json::stringValue) ||
-        entry["name"].asString() != files[i]["name"].asString())
+    if (!entry.isEntry || !entry.sizeIsWhole || !entry.nameHasText || entry.name != name)
         return std::nullopt;
-    return std::min(entry["size"].asUInt64(), files[i]["size"].asUInt64());
+    return std::min(entry.size, size);
 }
 
-bool allHeld(const Json::Value& reported, const Json::Value& files) {
-    for (Json::ArrayIndex i = 0; i < files.size(); ++i) {
+std::optional<uint64_t> receiverHas(const FileReport& reported, const FileList& files, size_t i) {
+    return receiverHas(reported, i, files[i].name, files[i].size);
+}
+
+bool allHeld(const FileReport& reported, const FileList& files) {
+    for (size_t i = 0; i < files.size(); ++i) {
         auto have = receiverHas(reported, files, i);
-        if (!have || *have != files[i]["size"].asUInt64())
+        if (!have || *have != files[i].size)
             return false;
     }
     return true;

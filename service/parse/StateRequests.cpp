@@ -22,7 +22,7 @@ std::optional<StateRequest> readStateRequest(const Json::Value& body) {
     StateRequest request;
     request.key = body["key"].asString();
     request.state = body["state"].asString();
-    request.files = body["file"];
+    request.files = readFileReport(body["file"]);
     request.net.deviceIp = body["device_ip"].asString();
     request.net.bssid = body["bssid"].asString();
     request.net.listenPort = body["listen_port"].isInt() ? body["listen_port"].asInt() : 0;

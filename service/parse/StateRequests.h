@@ -2,6 +2,7 @@
 // its file report.
 #pragma once
 
+#include "parse/FileLists.h"
 #include "parse/NetworkView.h"
 
 #include <json/value.h>
@@ -15,8 +16,8 @@ bool knownState(const std::string& state);
 struct StateRequest {
     std::string key;
     std::string state;
-    Json::Value files; // as reported; null when absent
-    NetworkView net;   // without the request's address
+    FileReport files; // as reported; none when absent or no list
+    NetworkView net;  // without the request's address
 };
 
 // Nullopt for a body that is no object, lacks a text key or a known state, or carries a

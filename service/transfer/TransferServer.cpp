@@ -5,6 +5,7 @@
 #include "parse/FileLists.h"
 #include "parse/Secrets.h"
 #include "parse/StateRequests.h"
+#include "transfer/StateAnswers.h"
 
 #include <algorithm>
 #include <boost/asio/steady_timer.hpp>
@@ -45,7 +46,7 @@ struct TransferServer::Report {
     std::string deviceId;
     std::string state;
     NetworkView net;
-    Json::Value files; // as reported; null when absent
+    FileReport files; // as reported; none when absent
 };
 
 // What a state request gets at once: its answer, a later one, or the stored upload it concerns.
@@ -69,7 +70,7 @@ struct TransferServer::Waiter : LaterAnswer, std::enable_shared_from_this<Waiter
     void check();
 
     TransferServer& server;
-    std::optional<Json::Value> answer;
+    std::optional<std::string> answer; // JSON text
     // Set once the connection waits; the executor under the server's lock.
     std::optional<asio::any_io_executor> executor;
     std::optional<asio::steady_timer> deadlineTimer;
@@ -87,15 +88,16 @@ struct TransferServer::Session {
     std::string device[2];
     std::unique_ptr<Report> pending[2]; // on the heap: most sessions wait with one side pending
     std::weak_ptr<Waiter> waiting[2];
-    Json::Value files = Json::arrayValue;
+    FileList files; // the key's list, with the sender's times once it has reported them
     int round = 0;
     std::string ended;
     Clock::time_point lastActivity = Clock::now();
     std::vector<std::string> relayStreams;
 
-    void answer(int side, const Json::Value& value) {
+    // `text`: the answer's JSON text.
+    void answer(int side, std::string text) {
         if (auto w = waiting[side].lock()) {
-            w->answer = value;
+            w->answer = std::move(text);
             w->wake();
         }
         waiting[side].reset();
@@ -106,65 +108,58 @@ struct TransferServer::Session {
 void TransferServer::end(Session& session, const std::string& state) {
     session.ended = state;
     session.lastActivity = Clock::now();
-    session.answer(kSender, stateOnly(state));
-    session.answer(kReceiver, stateOnly(state));
+    session.answer(kSender, stateAnswerText(state));
+    session.answer(kReceiver, stateAnswerText(state));
     for (const auto& id : session.relayStreams)
         relay_.close(id);
     session.relayStreams.clear();
 }
 
-Json::Value TransferServer::transferAnswer(Session& session, const Route& route, bool forSender,
-                                           const Json::Value& files) {
-    Json::Value answer;
-    answer["state"] = "transfer";
-    answer["passive"] = forSender ? route.kind == Route::SenderPassive : route.kind == Route::ReceiverPassive;
-    answer["peer_device_id"] = session.device[forSender ? kReceiver : kSender];
-    answer["file"] = files;
-    return answer;
-}
-
-Json::Value TransferServer::decide(Session& session) {
+std::array<std::string, 2> TransferServer::decide(Session& session) {
     const Report& sender = *session.pending[kSender];
     const Report& receiver = *session.pending[kReceiver];
-    const Json::Value& files = session.files;
+    const FileList& files = session.files;
     for (const auto& id : session.relayStreams)
         relay_.close(id);
     session.relayStreams.clear();
 
-    Json::Value answers(Json::arrayValue);
     if (session.round > 0 && allHeld(receiver.files, files)) {
-        answers.append(stateOnly("complete"));
-        answers.append(stateOnly("complete"));
         session.ended = "complete";
         context_.store->deleteKey(session.key); // a direct key serves one transfer
         logLine("transfer complete after " + std::to_string(session.round) + " pass(es)");
-        return answers;
+        return {stateAnswerText("complete"), stateAnswerText("complete")};
     }
     Route route = chooseRoute(context_.config, sender.net, receiver.net);
-    Json::Value list(Json::arrayValue);
-    for (Json::ArrayIndex i = 0; i < files.size(); ++i) {
-        Json::Value f = files[i];
-        uint64_t size = f["size"].asUInt64();
+    // Both sides get the same list: its text is written once, entry by entry.
+    ListText list;
+    Json::Value f;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const ListedFile& file = files[i];
+        f = Json::Value(Json::objectValue);
+        f["name"] = file.name;
+        f["size"] = Json::UInt64(file.size);
+        if (file.hasTime)
+            f["time"] = Json::Int64(file.time);
         // "sent" only for what the receiver reported holding: a file it never
         // reported (an empty one in particular) must still be transferred.
         if (const auto has = receiverHas(receiver.files, files, i))
             f["sent"] = Json::UInt64(*has);
         if (route.kind == Route::Relay) {
-            std::string id = relay_.open(size);
-            session.relayStreams.push_back(id);
+            std::string id = relay_.open(file.size);
             f["url"] = "https://{SERVER_IP}/relay/" + id;
+            session.relayStreams.push_back(std::move(id));
         } else {
             f["url"] = "http://" + hostPort(route.host, route.port) + "/t/" + randomHex(128);
         }
-        list.append(f);
+        list.add(f);
     }
     static const char* names[] = {"receiver passive", "sender passive", "relay"};
     logLine("transfer pass " + std::to_string(session.round) + ": " + names[route.kind] + ", " +
             std::to_string(files.size()) + " file(s)");
     ++session.round;
-    answers.append(transferAnswer(session, route, true, list));
-    answers.append(transferAnswer(session, route, false, list));
-    return answers;
+    const std::string listText = list.finish();
+    return {transferAnswerText(listText, route.kind == Route::SenderPassive, session.device[kReceiver]),
+            transferAnswerText(listText, route.kind == Route::ReceiverPassive, session.device[kSender])};
 }
 
 asio::awaitable<Response> TransferServer::handle(const Request& request, bool sending) {
@@ -195,8 +190,10 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
     auto device = basicDeviceId(context_, request);
     if (!device)
         return {errorReply(401, "unauthorized")};
-    auto body = parseJsonObject(request.body, kMaxListJsonValues);
-    auto asked = body ? readStateRequest(*body) : std::nullopt;
+    std::optional<StateRequest> asked;
+    // The parsed body goes at once: as a JSON tree a long list costs many times its compact form.
+    if (auto body = parseJsonObject(request.body, kMaxListJsonValues))
+        asked = readStateRequest(*body);
     if (!asked)
         return {errorReply(400, "invalid_state_request")};
     const std::string key = asked->key;
@@ -206,15 +203,15 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
     Report report;
     report.deviceId = *device;
     report.state = asked->state;
-    report.files = asked->files;
-    report.net = asked->net;
+    report.files = std::move(asked->files);
+    report.net = std::move(asked->net);
     report.net.requestAddress = request.remoteAddress;
 
     const int side = sending ? kSender : kReceiver;
     std::shared_ptr<Session> session;
     std::shared_ptr<Waiter> me;
     std::optional<KeyRecord> stored;
-    std::optional<Json::Value> immediate;
+    std::optional<std::string> immediate; // the answer's JSON text
     {
         std::lock_guard g(lock_);
         auto it = sessions_.find(key);
@@ -232,22 +229,23 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
                 (!sending && deviceRequest && deviceRequest->receiver != *device)) {
                 if (!sending && !elsewhere)
                     context_.guesses.recordMiss(*device, request.remoteAddress);
-                immediate = stateOnly("wrong_key");
+                immediate = stateAnswerText("wrong_key");
             } else if (record->async) {
                 stored = record;
             } else if (it != sessions_.end()) {
                 session = it->second;
                 if (!session->device[side].empty() || session->ended == "complete")
-                    immediate = stateOnly("wrong_key"); // a direct key pairs one receiver
+                    immediate = stateAnswerText("wrong_key"); // a direct key pairs one receiver
                 else if (!session->ended.empty())
-                    immediate = stateOnly(session->ended); // the other side gave up before this one came
+                    immediate =
+                        stateAnswerText(session->ended); // the other side gave up before this one came
                 else
                     session->device[side] = *device;
             } else {
                 session = std::make_shared<Session>();
                 session->key = record->key;
                 session->expires = record->expires;
-                session->files = record->files;
+                session->files = keyFileList(record->files);
                 session->device[kSender] = record->ownerDevice;
                 session->device[side] = *device;
                 sessions_[key] = session;
@@ -256,10 +254,10 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
         if (session && !immediate) {
             session->lastActivity = Clock::now();
             if (!session->ended.empty()) {
-                immediate = stateOnly(session->ended);
+                immediate = stateAnswerText(session->ended);
             } else if (report.state == "cancel" || report.state == "fail") {
                 end(*session, report.state);
-                immediate = stateOnly(report.state);
+                immediate = stateAnswerText(report.state);
             } else {
                 if (sending) {
                     // Only the key's own list, with the sender's current sizes and times: a
@@ -268,21 +266,21 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
                         session->files = std::move(*files);
                 } else {
                     // Entries past the key's list name no file of it; they are not kept.
-                    trimToKeyList(report.files, session->files);
+                    trimToKeyList(report.files, session->files.size());
                 }
                 if (!session->pending[1 - side] &&
                     tooManyHeld(*session, side, *device, request.remoteAddress))
                     return {errorReply(429, "too_many_held_requests")};
                 // A repeated request from the same side replaces one still waiting.
-                session->answer(side, stateOnly("fail"));
+                session->answer(side, stateAnswerText("fail"));
                 session->pending[side] = std::make_unique<Report>(std::move(report));
                 if (sending)
-                    session->pending[side]->files = Json::Value(); // the session holds the sender's list
+                    session->pending[side]->files.reset(); // the session holds the sender's list
                 if (session->pending[1 - side]) {
-                    Json::Value answers = decide(*session);
-                    session->answer(1 - side, answers[1 - side]);
+                    auto answers = decide(*session);
+                    session->answer(1 - side, std::move(answers[1 - side]));
                     session->pending[side].reset();
-                    immediate = answers[side];
+                    immediate = std::move(answers[side]);
                 } else {
                     me = std::make_shared<Waiter>(*this);
                     me->session = session;
@@ -297,7 +295,7 @@ TransferServer::Admission TransferServer::admit(const Request& request, bool sen
         }
     }
     if (immediate)
-        return {jsonReply(*immediate)};
+        return {jsonResponse(200, *immediate)};
     if (stored)
         return {std::move(*stored), std::move(report)};
     return {answeredLater(std::move(me))};
@@ -349,7 +347,7 @@ std::optional<Response> TransferServer::settle(Waiter& waiter, bool clientGone) 
     Session& session = *waiter.session;
     const int side = waiter.side;
     if (waiter.answer)
-        return jsonReply(*waiter.answer);
+        return jsonResponse(200, *waiter.answer);
     if (clientGone) {
         // The device left: its request stops waiting and the other side is not paired with it.
         if (session.waiting[side].lock().get() == &waiter) {
@@ -365,7 +363,7 @@ std::optional<Response> TransferServer::settle(Waiter& waiter, bool clientGone) 
         return std::nullopt;
     if (waiter.waitingForReceiver) {
         // Nobody asked for the key while it lived.
-        session.answer(side, stateOnly("no_request"));
+        session.answer(side, stateAnswerText("no_request"));
         if (session.round == 0 && session.device[kReceiver].empty())
             sessions_.erase(session.key);
         return jsonReply(stateOnly("no_request"));
@@ -394,7 +392,7 @@ asio::awaitable<Response> TransferServer::handleStored(const KeyRecord& original
         // Keep the sender's modification times for the receivers.
         if (auto reported = senderFiles(report.files); reported && reported->size() == files.size()) {
             for (Json::ArrayIndex i = 0; i < files.size(); ++i)
-                files[i]["time"] = (*reported)[i]["time"];
+                files[i]["time"] = Json::Int64((*reported)[i].time);
             context_.store->setKeyFiles(record.key, files);
         }
         if (round > 0 && storage_.allStored(record)) {
@@ -413,7 +411,7 @@ asio::awaitable<Response> TransferServer::handleStored(const KeyRecord& original
             timer.expires_after(kStoredPoll);
             co_await timer.async_wait(asio::use_awaitable);
         }
-        if (round > 0 && allHeld(report.files, files)) {
+        if (round > 0 && allHeld(report.files, keyFileList(files))) {
             std::lock_guard g(lock_);
             storedRounds_.erase(roundKey);
             co_return jsonReply(stateOnly("complete"));
@@ -429,7 +427,7 @@ asio::awaitable<Response> TransferServer::handleStored(const KeyRecord& original
                 f["sent"] = Json::UInt64(std::min(stored, f["size"].asUInt64()));
             f["url"] = "https://{SERVER_IP}/store/" + record.uploadToken + "/" + std::to_string(i);
         } else {
-            if (const auto has = receiverHas(report.files, files, i))
+            if (const auto has = receiverHas(report.files, i, f["name"].asString(), f["size"].asUInt64()))
                 f["sent"] = Json::UInt64(*has);
             f["url"] = "https://{SERVER_IP}/files/" + record.downloadToken + "/" + std::to_string(i);
         }

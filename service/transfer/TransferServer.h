@@ -9,6 +9,7 @@
 #include "transfer/Routes.h"
 #include "transfer/Storage.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,12 +45,11 @@ private:
     bool tooManyHeld(const Session& asking, int side, const std::string& device,
                      const std::string& address) const;
     asio::awaitable<Response> handleStored(const KeyRecord& record, const Report& report, bool sending);
-    Json::Value decide(Session& session);
+    // The answers of the sender and the receiver, as JSON texts.
+    std::array<std::string, 2> decide(Session& session);
     // What a waiting request answers once woken; nullopt while it still waits.
     std::optional<Response> settle(Waiter& waiter, bool clientGone);
     void end(Session& session, const std::string& state);
-    Json::Value transferAnswer(Session& session, const Route& route, bool forSender,
-                               const Json::Value& files);
 
     Context& context_;
     Relay& relay_;
