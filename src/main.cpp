@@ -53,15 +53,23 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     SingleApplication app(QStringLiteral("Trivane"), argc, argv);
+    const QString windowTitle = QString::fromLatin1(trivane::HandOff::windowTitle);
     if (app.isRunning()) {
         // Bring the running window up; this start's command line is not forwarded. The request
         // waits until the window has been shown, so that bringing it forward comes after that.
-        if (auto window = trivane::platform::findWindow(QString::fromLatin1(trivane::HandOff::windowTitle))) {
+        if (auto window = trivane::platform::findWindow(windowTitle)) {
             window->send({trivane::platform::Message::ShowWindow, 0, 0});
             window->setForeground();
         }
         return 0;
     }
+    // The window can be found from now on, before anything slow (the keyring) is asked: what
+    // arrives meanwhile waits, unanswered, until the program can act on it, so that a hand-off
+    // or a second start is never lost in between.
+    trivane::platform::WindowMessageReceiver messages;
+    messages.hold();
+    if (!messages.listen(windowTitle))
+        qWarning() << "Window messages for" << windowTitle << "cannot be received.";
 
     QCommandLineParser parser;
     const QCommandLineOption trayOption({QStringLiteral("t"), QStringLiteral("tray")},
@@ -94,10 +102,6 @@ int main(int argc, char** argv) {
         qCritical() << "qrc:/qml/main.qml does not make a window.";
         return 1;
     }
-    // The window can be found by its title from now on (the messages wait for the event loop).
-    if (!wiring.messageReceiver().listen(window->title()))
-        qWarning() << "Window messages for" << window->title() << "cannot be received.";
-
     if (parser.isSet(trayOption) && QMoravelSettings::instance()->useSystemTray()) {
         window->showMinimized();
         window->hide();
@@ -112,5 +116,7 @@ int main(int argc, char** argv) {
     wiring.sendCommandLineFiles(parser.positionalArguments());
     wiring.startUpdater();
 
+    // What arrived while starting is handled first, in order, once the event loop runs.
+    messages.release();
     return app.exec();
 }

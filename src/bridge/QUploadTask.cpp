@@ -50,6 +50,10 @@ void QUploadTask::sendFilesFromShell(const std::wstring& input) {
     sendFileList(paths, false);
 }
 
+bool QUploadTask::isSending() const {
+    return task() && task()->isRunning();
+}
+
 void QUploadTask::restart() {
     const std::vector<std::wstring> paths = lastPaths_;
     sendFileList(paths, true);

@@ -43,6 +43,8 @@ public:
     // Sends the paths of a ";"-joined text, read as HandOff::splitPaths reads it, as the
     // file-manager hand-off and the command line give them.
     void sendFilesFromShell(const std::wstring& input);
+    // Whether a send is under way, so that sendFileList would refuse new paths.
+    bool isSending() const;
     void sendFileList(const std::vector<std::wstring>& paths, bool force);
 
 signals:

@@ -1,6 +1,7 @@
 #include "platform/WindowMessage.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,9 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QtEndian>
+
+#include <algorithm>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,11 +39,32 @@ public:
         while (socket_->bytesToWrite() > 0)
             if (!socket_->waitForBytesWritten(writeTimeoutMs))
                 return false;
+        ++unanswered_;
         return true;
+    }
+
+    std::optional<qint64> request(const WindowMessage& message, int timeoutMs) override {
+        if (!post(message))
+            return std::nullopt;
+        // The window answers every message in order; the answers to earlier posts come first.
+        QDeadlineTimer deadline(timeoutMs);
+        while (unanswered_ > 0) {
+            while (socket_->bytesAvailable() < answerSize) {
+                if (socket_->state() != QLocalSocket::ConnectedState ||
+                    !socket_->waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 0))))
+                    return std::nullopt;
+            }
+            const QByteArray answer = socket_->read(answerSize);
+            --unanswered_;
+            if (unanswered_ == 0)
+                return qFromLittleEndian<qint64>(answer.constData());
+        }
+        return std::nullopt;
     }
 
 private:
     std::unique_ptr<QLocalSocket> socket_;
+    int unanswered_ = 0; // messages sent whose answer has not been read
 };
 
 // Only processes of the user who owns the window may talk to it.
@@ -63,7 +88,7 @@ QString windowSocketPath(const QString& title) {
 
 std::unique_ptr<WindowTarget> findWindow(const QString& title) {
     auto socket = std::make_unique<QLocalSocket>();
-    socket->connectToServer(windowSocketPath(title), QIODevice::WriteOnly);
+    socket->connectToServer(windowSocketPath(title), QIODevice::ReadWrite);
     if (!socket->waitForConnected(connectTimeoutMs))
         return nullptr;
     return std::make_unique<SocketWindow>(std::move(socket));
@@ -100,11 +125,31 @@ bool WindowMessageReceiver::listen(const QString& title) {
 }
 
 void WindowMessageReceiver::close() {
+    kept_.clear();
+    for (QLocalSocket* sender : findChildren<QLocalSocket*>(QString(), Qt::FindDirectChildrenOnly)) {
+        sender->abort();
+        sender->deleteLater();
+    }
     if (!server_)
         return;
     server_->close(); // also removes the socket file
     delete server_;
     server_ = nullptr;
+}
+
+void WindowMessageReceiver::hold() {
+    held_ = true;
+}
+
+void WindowMessageReceiver::release() {
+    // From the event loop: whoever releases may still be in the middle of starting up.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            held_ = false;
+            deliverKept();
+        },
+        Qt::QueuedConnection);
 }
 
 void WindowMessageReceiver::acceptConnections() {
@@ -120,7 +165,7 @@ void WindowMessageReceiver::acceptConnections() {
         auto readMessages = [this, socket = QPointer<QLocalSocket>(socket)] {
             while (socket && socket->bytesAvailable() >= wireSize) {
                 const QByteArray bytes = socket->read(wireSize);
-                deliver(fromWire(bytes.constData()));
+                receive(socket, fromWire(bytes.constData()));
             }
         };
         connect(socket, &QLocalSocket::readyRead, this, readMessages);
@@ -129,13 +174,40 @@ void WindowMessageReceiver::acceptConnections() {
     }
 }
 
-void WindowMessageReceiver::deliver(const WindowMessage& message) {
+void WindowMessageReceiver::receive(QLocalSocket* sender, const WindowMessage& message) {
+    kept_.append({sender, message});
+    if (!held_)
+        deliverKept();
+}
+
+void WindowMessageReceiver::deliverKept() {
+    // A handler may run a local event loop in which more messages arrive: they wait in the list
+    // behind this one, and only the outermost call hands them over.
+    if (delivering_)
+        return;
+    delivering_ = true;
+    while (!held_ && !kept_.isEmpty()) {
+        const Kept next = kept_.takeFirst();
+        const qint64 result = deliver(next.message);
+        // A sender that only posted may be gone; nobody waits for its answer then.
+        if (next.sender && next.sender->state() == QLocalSocket::ConnectedState) {
+            QByteArray answer(answerSize, '\0');
+            qToLittleEndian<qint64>(result, answer.data());
+            next.sender->write(answer);
+            next.sender->flush();
+        }
+    }
+    delivering_ = false;
+}
+
+qint64 WindowMessageReceiver::deliver(const WindowMessage& message) {
     WindowMessage copy = message;
     long result = 0;
     if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
         if (dispatcher->filterNativeEvent(QByteArray(nativeEventType), &copy, &result))
-            return; // a filter consumed it
+            return result; // a filter consumed it
     emit messageReceived(message.message, message.wParam, message.lParam);
+    return result;
 }
 
 } // namespace trivane::platform

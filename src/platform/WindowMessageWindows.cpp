@@ -1,5 +1,4 @@
 #include "platform/WindowMessage.h"
-#include "platform/WindowRequest.h"
 
 #include <windows.h>
 
@@ -13,8 +12,18 @@ public:
     bool post(const WindowMessage& message) override {
         return ::PostMessageW(window_, message.message, WPARAM(message.wParam), LPARAM(message.lParam)) != 0;
     }
-    bool send(const WindowMessage& message) override {
-        return sendWindowRequest(window_, message.message, WPARAM(message.wParam), LPARAM(message.lParam));
+    std::optional<qint64> request(const WindowMessage& message, int timeoutMs) override {
+        // As sendWindowRequest, keeping the window's answer: the window's process may take the
+        // foreground while it handles the message.
+        DWORD process = 0;
+        if (!::GetWindowThreadProcessId(window_, &process))
+            return std::nullopt;
+        ::AllowSetForegroundWindow(process);
+        DWORD_PTR answer = 0;
+        if (::SendMessageTimeoutW(window_, message.message, WPARAM(message.wParam), LPARAM(message.lParam),
+                                  SMTO_NORMAL | SMTO_ABORTIFHUNG, UINT(timeoutMs), &answer) == 0)
+            return std::nullopt;
+        return qint64(answer);
     }
     void setForeground() override { ::SetForegroundWindow(window_); }
 
@@ -47,7 +56,13 @@ bool WindowMessageReceiver::listen(const QString&) {
     return true;
 }
 void WindowMessageReceiver::close() {}
+void WindowMessageReceiver::hold() {}
+void WindowMessageReceiver::release() {}
 void WindowMessageReceiver::acceptConnections() {}
-void WindowMessageReceiver::deliver(const WindowMessage&) {}
+void WindowMessageReceiver::receive(QLocalSocket*, const WindowMessage&) {}
+void WindowMessageReceiver::deliverKept() {}
+qint64 WindowMessageReceiver::deliver(const WindowMessage&) {
+    return 0;
+}
 
 } // namespace trivane::platform

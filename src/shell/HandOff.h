@@ -15,6 +15,14 @@ namespace trivane::HandOff {
 // The title by which the program's main window is found.
 inline constexpr char windowTitle[] = "Trivane Desktop";
 
+// The program's answer to the files-handed-over message: whether it took the block's paths.
+// A window that does not know the message answers 0.
+enum Answer : qint64 {
+    Accepted = 1,      // a send of the paths starts
+    Busy = 2,          // a send runs already; the paths were not taken
+    NothingToSend = 3, // no block, or no path in it
+};
+
 // Paths joined with ";" between them; the format has no escape for a ";" inside a path.
 QString joinPaths(const QStringList& paths);
 // The paths of a joined text. Every path handed over is absolute, so a piece that is not

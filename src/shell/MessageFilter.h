@@ -9,6 +9,7 @@ class ShellEventFilter : public QAbstractNativeEventFilter {
 public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
 
-    // Acts on one message; true when the message is consumed.
-    static bool handleMessage(quint32 message);
+    // Acts on one message; true when the message is consumed. The answer to a hand-off (a
+    // HandOff::Answer) goes to `result` when one is given.
+    static bool handleMessage(quint32 message, long* result = nullptr);
 };

@@ -2,7 +2,6 @@
 
 #include "bridge/QUpdateDeviceTask.h"
 #include "platform/Updater.h"
-#include "platform/WindowMessage.h"
 #include "settings/QMoravelSettings.h"
 #include "shell/Analytics.h"
 #include "shell/InterfaceObjects.h"
@@ -13,7 +12,7 @@
 #include <QMessageBox>
 #include <QQuickWindow>
 
-StartupWiring::StartupWiring() : receiver_(std::make_unique<trivane::platform::WindowMessageReceiver>()) {
+StartupWiring::StartupWiring() {
     // Queued: the question waits for the event loop, and a read never waits for the answer.
     QObject::connect(
         QMoravelSettings::instance(), &QMoravelSettings::secretsUnreadable, QCoreApplication::instance(),

@@ -12,9 +12,6 @@
 class QQuickWindow;
 class QAbstractNativeEventFilter;
 class QMessageBox;
-namespace trivane::platform {
-class WindowMessageReceiver;
-}
 
 class StartupWiring {
 public:
@@ -31,13 +28,9 @@ public:
     void sendCommandLineFiles(const QStringList& positionalArguments);
     void startUpdater();
 
-    // Where window messages for the main window arrive on this system.
-    trivane::platform::WindowMessageReceiver& messageReceiver() { return *receiver_; }
-
 private:
     void askToUnlockKeyring();
 
     QPointer<QMessageBox> unlockQuestion_;
-    std::unique_ptr<trivane::platform::WindowMessageReceiver> receiver_;
     QAbstractNativeEventFilter* filter_ = nullptr; // installed for the whole run, never deleted
 };

@@ -1,7 +1,8 @@
 // The desktop program under a virtual display against the reference service: files handed over
 // by trivane-share become one send whose key a trivane-cli receives byte for byte, with the
-// program running and when trivane-share has to start it; the show and quit messages; a start
-// into the tray with and without a tray area.
+// program running, when trivane-share has to start it and while it is still starting; a hand-off
+// during a send is answered "busy"; the show and quit messages; a start into the tray with and
+// without a tray area.
 #include "platform/SharedBlock.h"
 #include "platform/WindowMessage.h"
 #include "shell/HandOff.h"
@@ -121,11 +122,65 @@ protected:
         ASSERT_TRUE(waitFor([] { return !mapState().empty(); }));
     }
 
-    int share(const std::vector<std::string>& paths) {
+    struct Shared {
+        int status = -1;
+        std::string said; // its output and errors
+    };
+    // `quietly`: without a display, so that a refusal is only written, never shown in a dialog
+    // that nobody closes (then the program cannot be started by it either).
+    Shared shareSaying(const std::vector<std::string>& paths, bool quietly = false) {
         std::vector<std::string> arguments = {TRIVANE_SHARE_PATH};
         arguments.insert(arguments.end(), paths.begin(), paths.end());
-        Process sharing(arguments, environment);
-        return sharing.wait(60s).value_or(-1);
+        auto sharingEnvironment = environment;
+        if (quietly) {
+            sharingEnvironment["DISPLAY"] = "";
+        }
+        Process sharing(arguments, sharingEnvironment);
+        Shared result{sharing.wait(180s).value_or(-1), ""};
+        sharing.drain();
+        for (const std::string& line : sharing.outputLines()) {
+            result.said += line + "\n";
+        }
+        result.said += sharing.errorText();
+        return result;
+    }
+    int share(const std::vector<std::string>& paths) { return shareSaying(paths).status; }
+
+    // The installation's program path, here a wrapper that keeps each program's log and pid in
+    // files of its own and lets go of trivane-share's output, whose end the test waits for.
+    fs::path writeWrapper() {
+        const fs::path wrapper = home / "trivane-wrapper";
+        writeFile(wrapper, "#!/bin/sh\necho $$ > '" + (home / "pid.").string() +
+                               "'$$\nexec '" TRIVANE_PROGRAM_PATH "' \"$@\" < /dev/null > /dev/null 2> '" +
+                               (home / "log.").string() + "'$$\n");
+        fs::permissions(wrapper, fs::perms::owner_all);
+        writeSettings(true, wrapper.string());
+        return wrapper;
+    }
+    // What the programs started through the wrapper logged, one after another.
+    std::string wrapperLogs() {
+        std::string logs;
+        for (const auto& entry : fs::directory_iterator(home)) {
+            if (entry.path().filename().string().rfind("log.", 0) == 0) {
+                logs += readFile(entry.path());
+            }
+        }
+        return logs;
+    }
+    // Quits the program that answers and waits until every program the wrapper started has ended.
+    void quitWrappedPrograms() {
+        EXPECT_TRUE(platform::postWindowMessage(windowTitle, platform::Message::Quit));
+        for (const auto& entry : fs::directory_iterator(home)) {
+            if (entry.path().filename().string().rfind("pid.", 0) == 0) {
+                const pid_t pid = std::stoi(readFile(entry.path()));
+                // The one this test started stays a zombie until it is waited for.
+                if (program && program->pid() == pid) {
+                    EXPECT_TRUE(program->wait(60s).has_value());
+                } else {
+                    EXPECT_TRUE(waitFor([pid] { return kill(pid, 0) != 0; }));
+                }
+            }
+        }
     }
 
     // Waits for the program's first key, receives it with trivane-cli and compares the files.
@@ -165,23 +220,43 @@ TEST_F(HandOffToProgram, SharedPathsBecomeOneSendOfTheRunningProgram) {
     EXPECT_EQ(quitProgram(), 0);
 }
 
-TEST_F(HandOffToProgram, ShareStartsTheProgramWithTheListWhenItDoesNotRun) {
-    // The installation's program path, here a wrapper that keeps the program's log and pid and
-    // lets go of trivane-share's output, whose end the test waits for.
-    const fs::path wrapper = home / "trivane-wrapper";
-    writeFile(wrapper, "#!/bin/sh\necho $$ > '" + (home / "pid").string() +
-                           "'\nexec '" TRIVANE_PROGRAM_PATH "' \"$@\" < /dev/null > /dev/null 2> '" +
-                           (home / "log").string() + "'\n");
-    fs::permissions(wrapper, fs::perms::owner_all);
-    writeSettings(true, wrapper.string());
+TEST_F(HandOffToProgram, ShareStartsTheProgramAndHandsItTheListWhenItDoesNotRun) {
+    writeWrapper();
     ASSERT_EQ(platform::findWindow(windowTitle), nullptr);
 
-    ASSERT_EQ(share({(files / "a").string(), (files / "b").string()}), 0);
-    expectReceived([&] { return fs::exists(home / "log") ? readFile(home / "log") : std::string(); });
+    const Shared shared = shareSaying({(files / "a").string(), (files / "b").string()});
+    ASSERT_EQ(shared.status, 0) << shared.said;
+    EXPECT_NE(shared.said.find("Trivane started and is sending 2 items."), std::string::npos) << shared.said;
+    expectReceived([&] { return wrapperLogs(); });
+    quitWrappedPrograms();
+}
 
-    const pid_t pid = std::stoi(readFile(home / "pid"));
-    EXPECT_TRUE(platform::postWindowMessage(windowTitle, platform::Message::Quit));
-    EXPECT_TRUE(waitFor([pid] { return kill(pid, 0) != 0; }));
+// The program can be found as soon as it runs; a hand-off that arrives while it is still starting
+// waits for it and is answered, instead of starting a second instance that drops the files.
+TEST_F(HandOffToProgram, HandOffWhileTheProgramStartsIsTakenWhenItIsReady) {
+    const fs::path wrapper = writeWrapper();
+    program = std::make_unique<Process>(std::vector<std::string>{wrapper.string()}, environment);
+    const Shared shared = shareSaying({(files / "a").string(), (files / "b").string()});
+    ASSERT_EQ(shared.status, 0) << shared.said;
+    expectReceived([&] { return wrapperLogs(); });
+    quitWrappedPrograms();
+}
+
+// A send under way keeps its files; a second hand-off is refused with its own exit status and
+// says why, and does not become a send of its own.
+TEST_F(HandOffToProgram, HandOffDuringASendIsAnsweredBusy) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const Shared first = shareSaying({(files / "a").string(), (files / "b").string()});
+    ASSERT_EQ(first.status, 0) << first.said;
+    EXPECT_NE(first.said.find("Trivane is sending 2 items."), std::string::npos) << first.said;
+
+    const Shared second = shareSaying({(files / "a").string()}, true);
+    EXPECT_EQ(second.status, 3) << second.said;
+    EXPECT_NE(second.said.find("busy with another send"), std::string::npos) << second.said;
+
+    expectReceived([&] { return program->errorText(); });
+    EXPECT_EQ(createdKeys(program->errorText()).size(), 1u);
+    EXPECT_EQ(quitProgram(), 0);
 }
 
 TEST_F(HandOffToProgram, ShowMessageBringsBackAWindowHiddenInTheTray) {

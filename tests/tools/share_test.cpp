@@ -1,14 +1,19 @@
 // trivane-share as a file manager runs it: handing the paths to a running window through the
-// block and message 0x501, starting the program with the list when no window answers, and
-// refusing a selection that does not fit the block.
+// block and message 0x501 and saying what the window answered, starting the program and then
+// handing them over when no window answers, and refusing a selection that does not fit the block.
 #include "platform/SharedBlock.h"
 #include "platform/WindowMessage.h"
 #include "shell/HandOff.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 using namespace trivane;
 
@@ -21,6 +26,27 @@ QString text(const char* utf8) {
 struct Result {
     int status = -1;
     QString errors;
+    QString output;
+};
+
+// The program's side of the hand-off: answers 0x501 with `answer` and counts the messages.
+class AnsweringFilter : public QAbstractNativeEventFilter {
+public:
+    explicit AnsweringFilter(qint64 answer) : answer_(answer) { qApp->installNativeEventFilter(this); }
+    ~AnsweringFilter() override { qApp->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray& type, void* message, long* result) override {
+        if (type != platform::nativeEventType ||
+            static_cast<platform::WindowMessage*>(message)->message != platform::Message::FilesHandedOver) {
+            return false;
+        }
+        ++handOffs;
+        *result = long(answer_);
+        return true;
+    }
+    int handOffs = 0;
+
+private:
+    qint64 answer_;
 };
 
 } // namespace
@@ -33,8 +59,10 @@ private:
     QString recordFile;
 
     // Runs trivane-share in `folder` with the test's runtime and configuration folders, and no
-    // display, so that a failure is only written, never shown in a dialog.
-    Result share(const QStringList& arguments, const QString& folder) {
+    // display, so that a failure is only written, never shown in a dialog. This process's events
+    // are handled meanwhile (its window answers), and `meanwhile` is called between them.
+    Result share(const QStringList& arguments, const QString& folder,
+                 const std::function<void()>& meanwhile = {}) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(text("DISPLAY"));
@@ -42,11 +70,19 @@ private:
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder);
         process.start(text(TRIVANE_SHARE_PATH), arguments);
-        if (!process.waitForFinished(60000)) {
-            return {};
+        QDeadlineTimer deadline(150000);
+        while (!process.waitForFinished(20)) {
+            if (deadline.hasExpired() || process.state() == QProcess::NotRunning) {
+                return {};
+            }
+            QCoreApplication::processEvents();
+            if (meanwhile) {
+                meanwhile();
+            }
         }
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardError())};
+                QString::fromUtf8(process.readAllStandardError()),
+                QString::fromUtf8(process.readAllStandardOutput())};
     }
 
     // What the recording stand-in for the program was started with, one argument a line.
@@ -90,33 +126,89 @@ private slots:
     }
     void cleanup() { platform::SharedBlock::remove(); }
 
-    void handsPathsToTheRunningWindow() {
+    // The tool's exit status and line follow the window's answer.
+    void saysWhatTheRunningWindowAnswered_data() {
+        QTest::addColumn<qint64>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("accepted") << qint64(HandOff::Accepted) << 0 << text("Trivane is sending 2 items.");
+        QTest::newRow("busy") << qint64(HandOff::Busy) << 3 << text("busy with another send");
+        QTest::newRow("nothing to send") << qint64(HandOff::NothingToSend) << 1 << text("did not take");
+        QTest::newRow("message unknown") << qint64(0) << 1 << text("did not take");
+    }
+    void saysWhatTheRunningWindowAnswered() {
+        QFETCH(qint64, answer);
+        QFETCH(int, status);
+        QFETCH(QString, line);
         platform::WindowMessageReceiver window;
         QVERIFY(window.listen(text(HandOff::windowTitle)));
-        QSignalSpy received(&window, &platform::WindowMessageReceiver::messageReceived);
+        AnsweringFilter program(answer);
 
         const Result result = share({text("a b"), text("/tmp/ü;x")}, home.path());
-        QCOMPARE(result.status, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 30000);
-        QCOMPARE(received.first().first().toUInt(), quint32(0x501));
+        QCOMPARE(result.status, status);
+        QVERIFY2((result.output + result.errors).contains(line), qPrintable(result.output + result.errors));
+        QCOMPARE(program.handOffs, 1);
         QCOMPARE(HandOff::readBlock(),
                  std::optional<QString>(home.filePath(text("a b")) + text(";/tmp/ü;x")));
         QCOMPARE(recordedArguments(), QStringList{text("<not started>")});
     }
 
-    void startsTheProgramWithTheListWhenNoWindowAnswers() {
-        const QString folder = home.path();
-        const Result result = share({text("a"), text("sub/../b c"), text("/abs/d")}, folder);
+    // A window that is still starting keeps the message until it can act on it, then answers; one
+    // that goes away without answering leaves the tool with a failure, not a success.
+    void waitsForAWindowThatIsStillStarting() {
+        platform::WindowMessageReceiver window;
+        window.hold();
+        QVERIFY(window.listen(text(HandOff::windowTitle)));
+        AnsweringFilter program(HandOff::Accepted);
+        QElapsedTimer started;
+        started.start();
+        const Result result = share({text("/x")}, home.path(), [&] {
+            if (started.elapsed() > 1500) {
+                window.release();
+            }
+        });
         QCOMPARE(result.status, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(recordFile), true, 30000);
-        QCOMPARE(recordedArguments(), QStringList{folder + text("/a;") + folder + text("/b c;/abs/d")});
-        QVERIFY(!HandOff::readBlock().has_value());
+        QCOMPARE(program.handOffs, 1);
+        window.close();
+
+        platform::WindowMessageReceiver closing;
+        closing.hold();
+        QVERIFY(closing.listen(text(HandOff::windowTitle)));
+        started.restart();
+        const Result unanswered = share({text("/x")}, home.path(), [&] {
+            if (started.elapsed() > 1500) {
+                closing.close();
+            }
+        });
+        QCOMPARE(unanswered.status, 1);
+        QVERIFY2(unanswered.errors.contains(text("did not answer")), qPrintable(unanswered.errors));
+        QCOMPARE(program.handOffs, 1);
+    }
+
+    // No window: the program is started without arguments and its window, once there, is handed
+    // the list; the answer is the one that counts.
+    void startsTheProgramThenHandsItTheListWhenNoWindowAnswers() {
+        const QString folder = home.path();
+        platform::WindowMessageReceiver window;
+        AnsweringFilter program(HandOff::Accepted);
+        const Result result = share({text("a"), text("sub/../b c"), text("/abs/d")}, folder, [&] {
+            if (QFile::exists(recordFile) && !window.isListening()) {
+                QVERIFY(window.listen(text(HandOff::windowTitle)));
+            }
+        });
+        QCOMPARE(result.status, 0);
+        QVERIFY2(result.output.contains(text("Trivane started and is sending 3 items.")),
+                 qPrintable(result.output + result.errors));
+        QCOMPARE(recordedArguments(), QStringList());
+        QCOMPARE(program.handOffs, 1);
+        QCOMPARE(HandOff::readBlock(),
+                 std::optional<QString>(folder + text("/a;") + folder + text("/b c;/abs/d")));
     }
 
     void refusesASelectionThatDoesNotFitTheBlock() {
         platform::WindowMessageReceiver window;
         QVERIFY(window.listen(text(HandOff::windowTitle)));
-        QSignalSpy received(&window, &platform::WindowMessageReceiver::messageReceived);
+        AnsweringFilter program(HandOff::Accepted);
 
         // 130 paths of 100 characters: 13129 characters joined, 12999 fit.
         QStringList paths;
@@ -132,7 +224,7 @@ private slots:
         window.close();
         QCOMPARE(share(paths, home.path()).status, 1);
         QTest::qWait(200);
-        QCOMPARE(received.size(), 0);
+        QCOMPARE(program.handOffs, 0);
         QCOMPARE(recordedArguments(), QStringList{text("<not started>")});
 
         // The longest selection that fits is handed over whole.
@@ -140,7 +232,7 @@ private slots:
         paths.last().chop(129 * 101 - 1 - 12999);
         QVERIFY(window.listen(text(HandOff::windowTitle)));
         QCOMPARE(share(paths, home.path()).status, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 30000);
+        QCOMPARE(program.handOffs, 1);
         QCOMPARE(HandOff::readBlock()->size(), 12999);
     }
 

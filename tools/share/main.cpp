@@ -11,6 +11,11 @@
 #include <QProcess>
 #include <QSettings>
 
+#include <QDeadlineTimer>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -19,9 +24,24 @@ using namespace trivane;
 
 namespace {
 
-constexpr char usage[] = "usage: trivane-share PATH... | --help | --version\n"
-                         "Shares the files and folders with Trivane: the running program starts sending\n"
-                         "them, or the program is started with them.\n";
+constexpr char usage[] =
+    "usage: trivane-share PATH... | --help | --version\n"
+    "Shares the files and folders with Trivane: the running program starts sending them, or the\n"
+    "program is started and then given them. Waits for the program's answer:\n"
+    "  exit 0  the program took the files and sends them\n"
+    "  exit 1  the files could not be handed over (the program did not start or did not answer)\n"
+    "  exit 2  wrong usage\n"
+    "  exit 3  the program is busy with another send and did not take the files\n";
+
+// Exit statuses besides 0 and the usage's 2.
+constexpr int failed = 1;
+constexpr int busy = 3;
+
+// How long the program may take to answer: one that is still starting answers once it is ready,
+// which can include a keyring read.
+constexpr int answerTimeoutMs = 120000;
+// How long a program started here may take before its window can be found.
+constexpr int startTimeoutMs = 60000;
 
 // A file manager runs us without a terminal: then nobody reads our standard error, and failures
 // are shown in a dialog as well.
@@ -34,14 +54,14 @@ bool showsDialogs() {
 // The application object; replaced by one that can show a dialog only when one is needed.
 std::unique_ptr<QCoreApplication> application;
 
-int fail(const QString& message, int& argc, char** argv) {
+int fail(const QString& message, int& argc, char** argv, int status = failed) {
     std::fprintf(stderr, "trivane-share: %s\n", qUtf8Printable(message));
     if (showsDialogs()) {
         application.reset();
         application = std::make_unique<QApplication>(argc, argv);
         QMessageBox::warning(nullptr, QStringLiteral("Error"), message);
     }
-    return 1;
+    return status;
 }
 
 // The program to start: the installation's "exepath" setting when there is one, else the
@@ -89,24 +109,64 @@ int run(int& argc, char** argv) {
                         .arg(platform::SharedBlock::longestText),
                     argc, argv);
     }
+    const QString title = QString::fromLatin1(HandOff::windowTitle);
     // Hidden windows count: a program closed to the tray is still found.
-    if (const auto window = platform::findWindow(QString::fromLatin1(HandOff::windowTitle))) {
-        QString error;
-        if (!HandOff::writeBlock(joined, &error)) {
-            return fail(QStringLiteral("Cannot hand the files over: %1").arg(error), argc, argv);
+    std::unique_ptr<platform::WindowTarget> window = platform::findWindow(title);
+    bool started = false;
+    if (!window) {
+        // Started bare, then handed the files like a running program: whichever instance ends up
+        // running answers for them, also when another start won the race to run.
+        const QString program = programPath();
+        if (!QProcess::startDetached(program, {})) {
+            return fail(QStringLiteral("Trivane is not running and %1 cannot be started.").arg(program), argc,
+                        argv);
         }
-        if (!window->post({platform::Message::FilesHandedOver, 0, 0})) {
-            return fail(QStringLiteral("Trivane did not take the files; please try again."), argc, argv);
+        started = true;
+        const QDeadlineTimer deadline(startTimeoutMs);
+        while (!(window = platform::findWindow(title)) && !deadline.hasExpired()) {
+            QThread::msleep(100);
         }
-        window->setForeground();
+        if (!window) {
+            return fail(QStringLiteral("Trivane was started but did not come up; the files were not "
+                                       "handed over."),
+                        argc, argv);
+        }
+    }
+    // One hand-off at a time: the block holds one list, and each answer must be about its own.
+    QLockFile turn(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+                   QStringLiteral("/Trivane.hand-off.lock"));
+    turn.setStaleLockTime(0); // a holder waits for its answer as long as it takes; only its end frees it
+    if (!turn.tryLock(answerTimeoutMs)) {
+        return fail(QStringLiteral("Another hand-off to Trivane does not finish; the files were not "
+                                   "handed over."),
+                    argc, argv);
+    }
+    QString error;
+    if (!HandOff::writeBlock(joined, &error)) {
+        return fail(QStringLiteral("Cannot hand the files over: %1").arg(error), argc, argv);
+    }
+    const std::optional<qint64> answer =
+        window->request({platform::Message::FilesHandedOver, 0, 0}, answerTimeoutMs);
+    window->setForeground();
+    const int count = int(paths.size());
+    switch (answer.value_or(0)) {
+    case HandOff::Accepted:
+        std::printf("trivane-share: %s\n",
+                    qUtf8Printable(QStringLiteral("Trivane %1 %2 %3.")
+                                       .arg(started ? QStringLiteral("started and is sending")
+                                                    : QStringLiteral("is sending"))
+                                       .arg(count)
+                                       .arg(count == 1 ? QStringLiteral("item") : QStringLiteral("items"))));
         return 0;
+    case HandOff::Busy:
+        return fail(QStringLiteral("Trivane is busy with another send and did not take the files; "
+                                   "please share them again when it has finished."),
+                    argc, argv, busy);
+    default:
+        return fail(answer ? QStringLiteral("Trivane did not take the files; please try again.")
+                           : QStringLiteral("Trivane did not answer; the files were not handed over."),
+                    argc, argv);
     }
-    // The paths travel as one argument of their own; no shell ever reads them.
-    const QString program = programPath();
-    if (!QProcess::startDetached(program, joined.isEmpty() ? QStringList() : QStringList{joined})) {
-        return fail(QStringLiteral("Cannot start %1.").arg(program), argc, argv);
-    }
-    return 0;
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <optional>
+#include <thread>
+
 using namespace trivane::platform;
 
 namespace {
@@ -17,17 +20,21 @@ const QString title = QStringLiteral("Trivane Test Window");
 // Consumes the messages it is told to and counts what it saw.
 class RecordingFilter : public QAbstractNativeEventFilter {
 public:
-    explicit RecordingFilter(quint32 consumed) : consumed_(consumed) {}
-    bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
+    explicit RecordingFilter(quint32 consumed, long answer = 0) : consumed_(consumed), answer_(answer) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, long* result) override {
         if (type != nativeEventType)
             return false;
         seen.append(static_cast<WindowMessage*>(message)->message);
-        return seen.constLast() == consumed_;
+        if (seen.constLast() != consumed_)
+            return false;
+        *result = answer_;
+        return true;
     }
     QList<quint32> seen;
 
 private:
     quint32 consumed_;
+    long answer_;
 };
 
 } // namespace
@@ -52,6 +59,33 @@ private slots:
         QCOMPARE(received.at(1).at(1).toULongLong(), 0xFFFFFFFFFFull);
         QCOMPARE(received.at(1).at(2).toLongLong(), -7);
         QCOMPARE(received.at(2).at(0).toUInt(), Message::Quit);
+    }
+
+    // A window still starting up can be found at once; what it is sent waits, in order, until it
+    // is released, and a request gets the native filter's result as its answer.
+    void heldMessagesWaitForReleaseAndRequestsGetTheAnswer() {
+        WindowMessageReceiver receiver;
+        receiver.hold();
+        QVERIFY(receiver.listen(title));
+        QSignalSpy received(&receiver, &WindowMessageReceiver::messageReceived);
+        QVERIFY(postWindowMessage(title, Message::ShowWindow));
+        std::optional<qint64> answer;
+        std::thread requester([&answer] {
+            if (auto window = findWindow(title))
+                answer = window->request({Message::FilesHandedOver, 0, 0}, 30000);
+        });
+        QTest::qWait(500);
+        QCOMPARE(received.count(), 0);
+
+        RecordingFilter filter(Message::FilesHandedOver, 42);
+        qApp->installNativeEventFilter(&filter);
+        receiver.release();
+        QTRY_COMPARE_WITH_TIMEOUT(filter.seen.size(), 2, 10000);
+        requester.join();
+        qApp->removeNativeEventFilter(&filter);
+        QCOMPARE(filter.seen, (QList<quint32>{Message::ShowWindow, Message::FilesHandedOver}));
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(answer, std::optional<qint64>(42));
     }
 
     void noWindowNoTarget() {
