@@ -63,6 +63,14 @@ std::vector<std::string> segments(const std::string& path) {
 
 } // namespace
 
+struct Service::Working {
+    explicit Working(std::atomic<int>& count) : count(count) { ++count; }
+    ~Working() { --count; }
+    Working(const Working&) = delete;
+    Working& operator=(const Working&) = delete;
+    std::atomic<int>& count;
+};
+
 Service::Service(Config config)
     : context_(prepared(config)),
       certificates_(ensureCertificates(context_.config.dataDir + "/tls", certificateNames(context_.config))),
@@ -82,6 +90,7 @@ Service::Service(Config config)
         context_.publicAddress = c.publicAddress + ":" + std::to_string(port());
     else
         context_.publicAddress = c.publicAddress;
+    context_.linkAddress = c.linkAddress.empty() ? context_.publicAddress : c.linkAddress;
     // Nodes sharing one database tell each other apart by the address they hand out.
     if (!c.database.empty() && !c.publicAddress.empty())
         context_.node = context_.publicAddress;
@@ -94,10 +103,10 @@ void Service::run() {
     server_->start();
     asio::co_spawn(asio::make_strand(io_), purgeLoop(), asio::detached);
     asio::signal_set signals(io_, SIGINT, SIGTERM);
-    signals.async_wait([this](const boost::system::error_code&, int) {
-        logLine("stopping");
-        server_->stop();
-        io_.stop();
+    signals.async_wait([this](const boost::system::error_code& error, int) {
+        if (error)
+            return;
+        asio::co_spawn(asio::make_strand(io_), drain(), asio::detached);
     });
     logLine("serving at " + context_.publicAddress);
     // Connections catch their own errors; this is the last line, so one request never ends the process.
@@ -135,6 +144,27 @@ void Service::purgeOnce() {
     context_.passwordsByAccount.prune();
     // Memory freed by ended transfers and connections goes back to the system, not just to malloc.
     ::malloc_trim(0);
+}
+
+asio::awaitable<void> Service::drain() {
+    logLine("stopping: draining");
+    // A closed listener fails the balancer's check, and its next connection goes elsewhere.
+    server_->stop();
+    context_.draining = true;
+    const int sentBack = transfer_.drain();
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    const auto deadline = std::chrono::steady_clock::now() + context_.config.drainTimeout;
+    if (sentBack > 0) {
+        // Their answers are written on their own connections' executors.
+        timer.expires_after(std::chrono::milliseconds(250));
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+    while (working_ > 0 && std::chrono::steady_clock::now() < deadline) {
+        timer.expires_after(std::chrono::milliseconds(50));
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+    logLine("stopping");
+    io_.stop();
 }
 
 asio::awaitable<void> Service::purgeLoop() {
@@ -183,10 +213,11 @@ size_t Service::bodyLimit(const Request& head, size_t configured) {
 
 asio::awaitable<Response> Service::handle(const Request& request) {
     try {
-        if (request.path.starts_with("/api/v1/"))
-            co_return api_.handle(request, request.path.substr(8));
         if (request.method == "POST" && request.path == "/push/v1/sub")
             co_return co_await pushPoll(request);
+        const Working working(working_);
+        if (request.path.starts_with("/api/v1/"))
+            co_return api_.handle(request, request.path.substr(8));
         if (request.method == "POST" && request.path == AnalyticsHits::kPath)
             co_return hits_.collect(request);
         if (request.method == "POST" &&
@@ -205,6 +236,7 @@ asio::awaitable<Response> Service::handle(const Request& request) {
 }
 
 asio::awaitable<void> Service::handleStream(const Request& head, BodyReader& body, ResponseWriter& out) {
+    const Working working(working_);
     auto parts = segments(head.path);
     if (head.method == "PUT" && parts.size() == 2 && parts[0] == "relay")
         co_return co_await relay_.put(parts[1], head, body, out);

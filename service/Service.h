@@ -11,6 +11,7 @@
 #include "transfer/Storage.h"
 #include "transfer/TransferServer.h"
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <memory>
 
@@ -35,7 +36,15 @@ private:
     // POST /push/v1/sub: held until a message for the device is queued or the push time-out passes.
     asio::awaitable<Response> pushPoll(const Request& request);
     asio::awaitable<void> purgeLoop();
+    // SIGTERM: no new connections or keys, waiting state requests sent back, then the end once
+    // the open connections are gone or the drain time-out passed.
+    asio::awaitable<void> drain();
     void purgeOnce();
+
+    // Requests being answered, push polls aside (they only wait for news): a draining node waits
+    // for these.
+    std::atomic<int> working_{0};
+    struct Working;
 
     asio::io_context io_;
     Context context_;

@@ -16,6 +16,13 @@ Response errorReply(int status, const char* error) {
     return jsonResponse(status, writeJson(v));
 }
 
+Response retryElsewhereReply() {
+    Response response = errorReply(503, "draining");
+    response.headers.emplace_back("Retry-After", "1");
+    response.headers.emplace_back("Connection", "close");
+    return response;
+}
+
 std::optional<std::string> basicDeviceId(Context& context, const Request& request) {
     std::string auth = request.header("authorization");
     if (!auth.starts_with("Basic "))

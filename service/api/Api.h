@@ -69,5 +69,8 @@ std::optional<std::string> basicDeviceId(Context& context, const Request& reques
 
 Response jsonReply(const Json::Value& value);
 Response errorReply(int status, const char* error);
+// What a stopping node answers instead of making a key or holding a state request: a status the
+// client retries, with the connection closed so that the retry may reach another node.
+Response retryElsewhereReply();
 
 } // namespace trivane::service

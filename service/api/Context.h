@@ -8,6 +8,7 @@
 #include "common/Config.h"
 #include "store/OpenStore.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -43,20 +44,34 @@ struct Context {
     PushHub pushes;
     StorageQuota quota;
     std::string publicAddress; // host:port put in every URL the service hands out
+    // host:port put in web links: the public address, or the balancer's in front of all nodes.
+    std::string linkAddress;
     // This node's name among several sharing a PostgreSQL store (its public address); empty for a
     // service on its own, whose keys name no node.
     std::string node;
+    // Set when the node was asked to stop: it makes no new keys and sends waiting state requests
+    // back with the retry answer while its running transfers finish.
+    std::atomic<bool> draining{false};
 
     std::string baseUrl() const { return "https://" + publicAddress; }
     std::string transferServerUrl() const { return baseUrl() + "/transfer/"; }
-    std::string linkFor(const std::string& downloadToken) const { return baseUrl() + "/k/" + downloadToken; }
+    std::string linkBaseUrl() const { return "https://" + linkAddress; }
+    std::string linkFor(const std::string& downloadToken) const {
+        return linkBaseUrl() + "/k/" + downloadToken;
+    }
     // The node holding the key's session, and its addresses.
     bool holds(const KeyRecord& record) const { return record.node.empty() || record.node == node; }
     std::string baseUrlOf(const KeyRecord& record) const {
         return record.node.empty() ? baseUrl() : "https://" + record.node;
     }
     std::string transferServerUrl(const KeyRecord& record) const { return baseUrlOf(record) + "/transfer/"; }
+    // Behind a shared link address any node answers a link and sends the browser on to the key's
+    // own node; otherwise the link names that node.
     std::string linkFor(const KeyRecord& record) const {
+        return (config.linkAddress.empty() ? baseUrlOf(record) : linkBaseUrl()) + "/k/" +
+               record.downloadToken;
+    }
+    std::string ownLinkFor(const KeyRecord& record) const {
         return baseUrlOf(record) + "/k/" + record.downloadToken;
     }
 };

@@ -83,6 +83,8 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
     };
 
     api.add({"key/create", false, ApiAuth::Token, [&context, &observer](ApiCall& call) {
+                 if (context.draining)
+                     return retryElsewhereReply();
                  ListRefusal refusal;
                  auto files = readFileList(call.body, &refusal);
                  if (!files)

@@ -49,6 +49,8 @@ std::optional<std::string> peerOnAccount(Context& context, const ApiCall& call) 
 }
 
 Response openRequest(Context& context, KeyObserver& observer, DeviceRequest request, Json::Value files) {
+    if (context.draining)
+        return retryElsewhereReply();
     KeyRecord record;
     // Only the sending device may register files under the key or send them.
     record.ownerDevice = request.sender;

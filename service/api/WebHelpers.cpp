@@ -44,7 +44,7 @@ Response WebHelpers::shorten(const Request& request) {
     links_.purge(now);
     Json::Value reply;
     reply["kind"] = "urlshortener#url";
-    reply["id"] = context_.baseUrl() + kShortLinkPrefix + links_.shorten(longUrl, key->expires);
+    reply["id"] = context_.linkBaseUrl() + kShortLinkPrefix + links_.shorten(longUrl, key->expires);
     reply["longUrl"] = longUrl;
     return jsonReply(reply);
 }

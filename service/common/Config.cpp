@@ -53,7 +53,7 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     std::string listen, mode = "auto", configFile;
     long direct = 600, async = 86400, token = 86400, nearby = 3600, analyticsRetention = 30 * 86400;
     double held = 120, relayWait = 30, idle = 60, purge = 60, window = 60, passwordWindow = 300,
-           pushTimeout = 60, uploadWindow = 3600;
+           pushTimeout = 60, uploadWindow = 3600, drain = 30;
 
     po::options_description options("trivane-service options");
     options.add_options()("help,h", "show this help")("version", "show the name and version")(
@@ -66,6 +66,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
         "database-pool", po::value(&c.databasePool), "connections to PostgreSQL per node (8)")(
         "api-key", po::value(&c.apiKeys)->composing(), "accepted Moravel-Key value (repeatable)")(
         "public-address", po::value(&c.publicAddress), "HOST[:PORT] handed out in transfer URLs and links")(
+        "link-address", po::value(&c.linkAddress),
+        "HOST[:PORT] handed out in web links when it differs (a balancer in front of several nodes)")(
         "cert-name", po::value(&c.certificateNames)->composing(), "extra DNS name or IP for the certificate")(
         "mode", po::value(&mode), "auto | receiver-passive | sender-passive | relay")(
         "use-request-address", po::bool_switch(&c.useRequestAddress),
@@ -91,6 +93,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
         "relay-wait", po::value(&relayWait), "seconds a relay stream waits for its other end (30)")(
         "idle-timeout", po::value(&idle), "seconds before an idle connection is closed (60)")(
         "purge-interval", po::value(&purge), "seconds between purges of expired keys (60)")(
+        "drain-timeout", po::value(&drain),
+        "seconds running transfers may go on after SIGTERM before the service exits (30)")(
         "max-request-body", po::value(&c.maxRequestBody), "largest JSON request body, bytes (1 MiB)")(
         "relay-buffer", po::value(&c.relayBufferBytes), "bytes buffered per relay stream (1 MiB)")(
         "held-requests-per-device", po::value(&c.heldRequestsPerDevice),
@@ -167,6 +171,7 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
     c.relayWait = wait(relayWait, "relay-wait");
     c.idleTimeout = wait(idle, "idle-timeout");
     c.purgeInterval = wait(purge, "purge-interval");
+    c.drainTimeout = wait(drain, "drain-timeout");
     c.uploadWindow = wait(uploadWindow, "upload-window");
     c.analyticsRetention = positive(analyticsRetention, "analytics-retention");
     if (c.analyticsMaxHits < 1)

@@ -23,6 +23,9 @@ struct Config {
     int databasePool = 8; // connections to PostgreSQL per node
     // host[:port] placed in transfer URLs and links; empty means the listen address.
     std::string publicAddress;
+    // host[:port] put in web links when it differs from the public address: the balancer in front
+    // of several nodes, any of which sends a link's visitor on to the node holding its files.
+    std::string linkAddress;
     std::vector<std::string> apiKeys;
     std::vector<std::string> certificateNames;
 
@@ -54,6 +57,9 @@ struct Config {
     std::chrono::milliseconds relayWait{std::chrono::seconds(30)};
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
     std::chrono::milliseconds purgeInterval{std::chrono::seconds(60)};
+    // After SIGTERM: how long running requests (relay streams, stored uploads, downloads) may go on
+    // before the node exits anyway.
+    std::chrono::milliseconds drainTimeout{std::chrono::seconds(30)};
     size_t maxRequestBody = 1 << 20;
     // What one client may hold open: state requests waiting for their peer, per device and per
     // address, and connections per address.

@@ -169,6 +169,14 @@ void HttpServer::start() {
     asio::co_spawn(state_->acceptor.get_executor(), state_->accept(), asio::detached);
 }
 
+size_t HttpServer::openConnections() const {
+    std::lock_guard g(state_->countsLock);
+    size_t open = 0;
+    for (const auto& [address, count] : state_->openByAddress)
+        open += static_cast<size_t>(count);
+    return open;
+}
+
 void HttpServer::stop() {
     asio::post(state_->acceptor.get_executor(), [state = state_] {
         boost::system::error_code ignored;

@@ -19,6 +19,8 @@ public:
     uint16_t port() const;
     void start();
     void stop();
+    // Connections open now (any state: handshake, request, held, idle keep-alive).
+    size_t openConnections() const;
 
 private:
     struct State;

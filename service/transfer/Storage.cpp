@@ -180,8 +180,12 @@ asio::awaitable<void> Storage::get(const std::string& downloadToken, const std::
 Response Storage::page(const std::string& downloadToken) {
     auto record = isToken(downloadToken) ? context_.store->findKeyByToken(downloadToken, false, unixNow())
                                          : std::nullopt;
-    if (record && !context_.holds(*record))
-        record.reset();
+    if (record && !context_.holds(*record)) {
+        // A link handed out under the shared address reached another node: on to the key's own.
+        Response response{302, "text/plain; charset=utf-8", "", {}, {}, {}};
+        response.headers.emplace_back("Location", context_.ownLinkFor(*record));
+        return response;
+    }
     if (!record)
         return Response{404, "text/html; charset=utf-8", missingKeyPage(), {}, {}, {}};
     std::vector<bool> stored;

@@ -80,6 +80,7 @@ struct TransferServer::Waiter : LaterAnswer, std::enable_shared_from_this<Waiter
     int side = 0;
     Clock::time_point deadline;
     bool waitingForReceiver = false;
+    bool sentBack = false; // the node is stopping
 };
 
 struct TransferServer::Session {
@@ -163,6 +164,8 @@ std::array<std::string, 2> TransferServer::decide(Session& session) {
 }
 
 asio::awaitable<Response> TransferServer::handle(const Request& request, bool sending) {
+    if (context_.draining)
+        co_return retryElsewhereReply();
     Admission admission = admit(request, sending);
     if (admission.stored)
         co_return co_await handleStored(*admission.stored, admission.report, sending);
@@ -348,6 +351,8 @@ std::optional<Response> TransferServer::settle(Waiter& waiter, bool clientGone) 
     const int side = waiter.side;
     if (waiter.answer)
         return jsonResponse(200, *waiter.answer);
+    if (waiter.sentBack)
+        return retryElsewhereReply();
     if (clientGone) {
         // The device left: its request stops waiting and the other side is not paired with it.
         if (session.waiting[side].lock().get() == &waiter) {
@@ -473,6 +478,21 @@ void TransferServer::keyExpired(const KeyRecord& record) {
 bool TransferServer::keyInUse(const std::string& key) {
     std::lock_guard g(lock_);
     return sessions_.count(key) > 0;
+}
+
+int TransferServer::drain() {
+    std::lock_guard g(lock_);
+    int sentBack = 0;
+    for (auto& [key, session] : sessions_) {
+        for (auto& waiting : session->waiting) {
+            if (auto w = waiting.lock()) {
+                w->sentBack = true;
+                w->wake();
+                ++sentBack;
+            }
+        }
+    }
+    return sentBack;
 }
 
 void TransferServer::purge() {

@@ -32,6 +32,9 @@ public:
     void keyExpired(const KeyRecord& record);
     // Forgets sessions that ended or went quiet long ago.
     void purge();
+    // The node stops: every waiting state request, and every later one, gets the retry answer.
+    // Returns how many were waiting.
+    int drain();
 
 private:
     struct Report;

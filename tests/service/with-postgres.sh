@@ -45,4 +45,14 @@ if [ "${1:-}" = "--service-tests" ]; then
   done
   exit $status
 fi
-"$@"
+# A stop asked of this script reaches the command, which then ends first (scripts/cluster stops
+# its nodes), and the server goes last.
+"$@" <&0 &
+child=$!
+trap 'kill -TERM "$child" 2>/dev/null || true' TERM INT
+while :; do
+  status=0
+  wait "$child" || status=$?
+  kill -0 "$child" 2>/dev/null || break
+done
+exit $status

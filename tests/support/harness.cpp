@@ -4,16 +4,45 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace e2e {
 
-Service::Service(std::vector<std::string> options) : process_(std::move(options)) {
-    address = "127.0.0.1:" + std::to_string(process_.port());
-    caFile = process_.caFile();
+Service::Service(std::vector<std::string> options) {
+    const char* cluster = std::getenv("TRIVANE_TEST_CLUSTER");
+    if (!cluster || !*cluster) {
+        process_ = std::make_unique<servicetest::ServiceProcess>(std::move(options));
+        address = "127.0.0.1:" + std::to_string(process_->port());
+        caFile = process_->caFile();
+        return;
+    }
+    std::vector<std::string> argv{cluster,     "--service", TRIVANE_SERVICE_BINARY, "--",
+                                  "--api-key", apiKey,      "--use-request-address"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    cluster_ = std::make_unique<Process>(argv);
+    const auto ready = cluster_->waitForLine([](const std::string& l) { return l == "ready"; }, 120s);
+    if (!ready)
+        throw std::runtime_error("the cluster did not start: " + cluster_->errorText());
+    for (const auto& line : cluster_->outputLines()) {
+        if (line.starts_with("api: "))
+            address = line.substr(5);
+        else if (line.starts_with("ca-file: "))
+            caFile = line.substr(9);
+    }
+}
+
+Service::~Service() {
+    if (!cluster_)
+        return;
+    cluster_->signal(SIGTERM);
+    if (!cluster_->wait(60s))
+        ADD_FAILURE() << "the cluster did not stop: " << cluster_->errorText();
 }
 
 Client::Client(const Service& service, fs::path home) : home_(std::move(home)) {

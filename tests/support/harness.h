@@ -23,15 +23,18 @@ struct TempFolder : test_support::TempFolder {
 };
 
 // trivane-service on 127.0.0.1 with a fresh data folder; `options` are added
-// (--mode relay, --direct-key-lifetime 2, ...).
+// (--mode relay, --direct-key-lifetime 2, ...). With TRIVANE_TEST_CLUSTER naming scripts/cluster
+// it is a whole cluster instead, every node given `options`, and `address` is its balancer's.
 class Service {
 public:
     explicit Service(std::vector<std::string> options = {});
+    ~Service();          // a cluster is asked to stop and waited for
     std::string address; // 127.0.0.1:PORT
     std::string caFile;
 
 private:
-    servicetest::ServiceProcess process_;
+    std::unique_ptr<servicetest::ServiceProcess> process_;
+    std::unique_ptr<Process> cluster_;
 };
 
 class Client {
