@@ -44,7 +44,8 @@ TEST(Draining, WaitingStateRequestsAreSentBackToRetryAndTheServiceEnds) {
     ASSERT_FALSE(key.empty());
 
     auto held = std::async(std::launch::async, [&] { return service.state(sender, true, stateBody(key)); });
-    auto alsoHeld = std::async(std::launch::async, [&] { return service.state(other, true, stateBody(second)); });
+    auto alsoHeld =
+        std::async(std::launch::async, [&] { return service.state(other, true, stateBody(second)); });
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(held.wait_for(0s), std::future_status::timeout) << "the sender's request was not held";
 
