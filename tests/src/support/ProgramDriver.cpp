@@ -46,6 +46,9 @@ bool ProgramDriver::start(const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("TRIVANE_AUTOMATION_SOCKET"), socketPath_);
+    // Frames drawn on the program's own thread: a grab then never waits on a render thread, which
+    // on a busy machine with software GL was seen to keep a screenshot unanswered for 30 s.
+    environment.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("basic"));
     process_->setProcessEnvironment(environment);
     process_->setProcessChannelMode(QProcess::ForwardedChannels);
     process_->start(QStringLiteral(TRIVANE_DRIVEN_PATH), arguments);
