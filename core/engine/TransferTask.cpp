@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <deque>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -288,9 +290,9 @@ void TransferTask::describeFiles(Json::Value& request) {
             entry["size"] = Json::UInt64(file->size);
             entry["time"] = file->time;
         }
-        list.append(entry);
+        list.append(std::move(entry));
     }
-    request["file"] = list;
+    request["file"] = std::move(list);
 }
 
 std::string TransferTask::updateState(const char* state) {
@@ -354,13 +356,27 @@ void TransferTask::readStateReply(const Json::Value& reply) {
     // last, so a name that returns finds its file again. A name without a record
     // gets a fresh one with no local file: a sender has nothing to send for it,
     // a receiver chooses its place from the name.
-    std::unordered_map<std::wstring, std::deque<FileState*>> byName;
-    std::unordered_set<const FileState*> listed(files.begin(), files.end());
-    for (FileState* file : files)
-        byName[file->name].push_back(file);
+    // Records of one name are chained in that order: a list of many thousands of names
+    // costs a few words a record, not a queue a name.
+    std::vector<FileState*> candidates(files.begin(), files.end());
+    const std::unordered_set<const FileState*> listed(files.begin(), files.end());
     for (const auto& record : records_)
         if (!listed.count(record.get()))
-            byName[record->name].push_back(record.get());
+            candidates.push_back(record.get());
+    constexpr size_t none = SIZE_MAX;
+    std::vector<size_t> nextOfName(candidates.size(), none);
+    struct Chain {
+        size_t first, last;
+    };
+    std::unordered_map<std::wstring_view, Chain> byName; // views of the candidates' names
+    byName.reserve(candidates.size());
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        const auto [chain, fresh] = byName.try_emplace(candidates[k]->name, Chain{k, k});
+        if (!fresh) {
+            nextOfName[chain->second.last] = k;
+            chain->second.last = k;
+        }
+    }
     // Records that leave the list stay owned by the task: the owner may hold pointers to them.
     std::vector<FileState*> matched;
     matched.reserve(count);
@@ -369,9 +385,9 @@ void TransferTask::readStateReply(const Json::Value& reply) {
         const std::wstring name = getWString(entry, "name", L"");
         FileState* file;
         auto found = byName.find(name);
-        if (found != byName.end() && !found->second.empty()) {
-            file = found->second.front();
-            found->second.pop_front();
+        if (found != byName.end() && found->second.first != none) {
+            file = candidates[found->second.first];
+            found->second.first = nextOfName[found->second.first];
         } else {
             file = newFileState();
             file->name = name;
@@ -396,7 +412,14 @@ int TransferTask::postToTransferServer(const std::string& url, Json::Value& requ
     deviceOnly.devicePassword = authToken()->devicePassword.get();
     stateContext.auth = &deviceOnly;
     stateContext.apiKey.clear();
-    const int status = stateContext.request(url, request, reply);
+    // A state request of many thousands of files is tens of megabytes as a JSON tree, and its
+    // reply as much again: the request's text is taken once and the tree dropped before the reply
+    // comes. A retry passes the same, now empty, request: the text is sent again.
+    if (!request.isNull()) {
+        stateRequestText_ = writeCompact(request);
+        request = Json::Value();
+    }
+    const int status = stateContext.requestText(url, stateRequestText_, reply);
     stateContext.auth = nullptr;
     return status;
 }

@@ -98,7 +98,8 @@ protected:
     std::string resolveServerIp(const std::string& url);
     void blackListHost(const std::string& url);
 
-    // One state request on the state context: Basic device credentials, no API key.
+    // One state request on the state context: Basic device credentials, no API key. The request
+    // is taken: it is left empty, and an empty one posts the text of the last again (a retry).
     int postToTransferServer(const std::string& url, Json::Value& request, Json::Value& reply);
     // A new record owned by the task for its whole lifetime.
     FileState* newFileState();
@@ -133,6 +134,7 @@ private:
     bool routeAwaited_ = false;    // from a state request until its passive pass has announced its paths
     bool stateUnanswered_ = false; // the last state request got no answer from the server
     std::vector<std::unique_ptr<FileState>> records_;
+    std::string stateRequestText_; // the text of the state request last posted
 };
 
 // The host, or host and port joined by ":", of a URL ("[::1]:80" for IPv6); nullopt when it does not parse.

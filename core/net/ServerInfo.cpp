@@ -50,6 +50,10 @@ struct CurlHandle {
 } // namespace
 
 int ServerInfo::request(const std::string& url, const Json::Value& body, Json::Value& reply) {
+    return requestText(url, writeCompact(body), reply);
+}
+
+int ServerInfo::requestText(const std::string& url, const std::string& bodyText, Json::Value& reply) {
     ensureCurlGlobalInit();
     refusal = Json::Value();
     CurlHandle curl;
@@ -83,7 +87,6 @@ int ServerInfo::request(const std::string& url, const Json::Value& body, Json::V
         curl.headers = curl_slist_append(curl.headers, header.c_str());
     curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, curl.headers);
 
-    const std::string bodyText = writeCompact(body);
     curl_easy_setopt(curl.handle, CURLOPT_POSTFIELDS, bodyText.c_str());
     curl_easy_setopt(curl.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyText.size()));
 

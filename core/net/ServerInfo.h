@@ -29,6 +29,8 @@ public:
     // only for a 2xx response with a JSON body; the JSON object of any other
     // response is kept in `refusal` until the next call.
     int request(const std::string& url, const Json::Value& body, Json::Value& reply);
+    // The same with the body already written (as writeCompact writes it).
+    int requestText(const std::string& url, const std::string& bodyText, Json::Value& reply);
 
     Json::Value refusal; // the body of the last call's non-2xx response when it was a JSON object
 

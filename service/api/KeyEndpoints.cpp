@@ -100,7 +100,7 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  record.node = context.node;
                  record.async = *async;
                  record.secure = *secure;
-                 record.files = *files;
+                 record.files = std::move(*files);
                  record.created = unixNow();
                  record.expires = record.created + *lifetime;
                  if (record.async) {

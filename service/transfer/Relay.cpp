@@ -5,7 +5,7 @@
 #include "parse/Secrets.h"
 
 #include <boost/asio/this_coro.hpp>
-#include <deque>
+#include <list>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -31,7 +31,9 @@ struct Relay::Stream {
     std::mutex lock;
     bool putTaken = false, getTaken = false;
     std::optional<uint64_t> putStart, getStart;
-    std::deque<Piece> chunks;
+    // A list, not a deque: a deque takes a block of its own as soon as it exists, and a pass
+    // through the relay opens a stream for each of its files (a hundred thousand of them) at once.
+    std::list<Piece> chunks;
     std::vector<Piece> spare;
     size_t buffered = 0;
     bool producerDone = false, consumerDone = false, broken = false;
