@@ -28,10 +28,18 @@ trap stop EXIT
 
 "${as_owner[@]}" "$bin/initdb" -D "$dir/data" -U trivane --auth=trust -E UTF8 --no-sync >"$dir/initdb.log" 2>&1 ||
   { cat "$dir/initdb.log" >&2; exit 1; }
-# A throw-away server: no durability wait, room for many services' pools.
-"${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -s \
-  -o "-k $dir -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=400" \
-  start || { cat "$dir/server.log" >&2; exit 1; }
+# A throw-away server: no durability wait, room for many services' pools. The settings go to its
+# own file, so that a test can stop it and start it again alike (pg_ctl -D DIR/data start).
+cat >>"$dir/data/postgresql.conf" <<EOF
+unix_socket_directories = '$dir'
+listen_addresses = ''
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+max_connections = 400
+EOF
+"${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -s start ||
+  { cat "$dir/server.log" >&2; exit 1; }
 
 export TRIVANE_TEST_PG_HOST=$dir TRIVANE_TEST_PG_USER=trivane TRIVANE_TEST_PG_CREATEDB=$bin/createdb
 export TRIVANE_TEST_PG_BIN=$bin

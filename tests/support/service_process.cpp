@@ -161,6 +161,10 @@ ServiceProcess::ServiceProcess(std::vector<std::string> options, std::string dat
     start();
 }
 
+ServiceProcess::ServiceProcess(Running running) : port_(running.port), caFile_(std::move(running.caFile)) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
 ServiceProcess::~ServiceProcess() {
     if (pid_ > 0)
         stop();

@@ -37,6 +37,13 @@ public:
     // (benchmarks print their own lines).
     explicit ServiceProcess(std::vector<std::string> options = {}, std::string dataDir = {},
                             bool quiet = false);
+    // A service started elsewhere (a cluster's node or balancer), at 127.0.0.1:`port`: requests
+    // only; nothing is started or stopped.
+    struct Running {
+        int port = 0;
+        std::string caFile;
+    };
+    explicit ServiceProcess(Running running);
     ~ServiceProcess(); // stops it as stop() does
 
     // Ends the process with SIGTERM, waiting up to a minute before it is killed; returns its
