@@ -18,8 +18,16 @@ protected:
 
 } // namespace
 
+// Under AddressSanitizer every file costs many times more: a quarter of the list still takes
+// every path, while the plain build keeps the count whose state requests were once refused.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int manyFiles = 5000;
+#else
+constexpr int manyFiles = 20000;
+#endif
+
 TEST_P(ManyFiles, TwentyThousandSmallFilesArrive) {
-    constexpr int count = 20000;
+    constexpr int count = manyFiles;
     const fs::path sent = folder.path / "source" / "many";
     for (int i = 0; i < count; ++i)
         writeFile(sent / std::to_string(i / 1000) / ("f" + std::to_string(i)), std::to_string(i));

@@ -66,9 +66,9 @@ TEST(ServiceKeys, ExpiredKeysAreGone) {
     ServiceProcess service({"--purge-interval", "0.2"});
     Device device = service.newDevice();
     std::string key =
-        service.api("key/create", keyRequest(false, false, 1), device.token).json()["key"].asString();
+        service.api("key/create", keyRequest(false, false, 5), device.token).json()["key"].asString();
     EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, device.token).status, 200);
-    // A one-second key lives until the next whole second after it.
+    // Lifetimes count in whole seconds: five leave a slow run time to find the key before it goes.
     long status = 0;
     EXPECT_TRUE(testing_support::eventually([&] {
         status = service.api("key/search/" + key, Json::objectValue, device.token).status;

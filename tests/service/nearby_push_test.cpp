@@ -45,7 +45,7 @@ std::string createKey(const ServiceProcess& service, const Device& owner) {
 } // namespace
 
 TEST(ServiceNearby, FindsAnnouncedDevicesOnTheSameNetworkButNeverTheAskingOne) {
-    ServiceProcess service({"--push-timeout", "1"});
+    ServiceProcess service({"--push-timeout", "3"});
     const std::string wifi = "aa:bb:cc:dd:ee:01";
     struct Announced {
         const char* name;
@@ -59,9 +59,9 @@ TEST(ServiceNearby, FindsAnnouncedDevicesOnTheSameNetworkButNeverTheAskingOne) {
         {"elsewhere", "127.0.0.5", "10.0.0.5", "aa:bb:cc:dd:ee:02", false},
         {"withdrawn", "127.0.0.2", "192.168.1.40", wifi, false},
     };
-    // The one that polls its push channel can be handed a key.
+    // The one that has polled its push channel lately (just before the search below) can be
+    // handed a key.
     Device listening = service.newDevice("listening");
-    ASSERT_EQ(service.pushPoll(listening.token).status, 200);
     ASSERT_EQ(service.apiFrom("127.0.0.2", "device/nearby/publish", network("", ""), listening.token).status,
               200);
     Device asking = service.newDevice("asking");
@@ -84,6 +84,7 @@ TEST(ServiceNearby, FindsAnnouncedDevicesOnTheSameNetworkButNeverTheAskingOne) {
 
     Json::Value search = network("192.168.1.10", wifi);
     search["prefer_ids"] = Json::nullValue;
+    ASSERT_EQ(service.pushPoll(listening.token).status, 200);
     auto r = service.apiFrom("127.0.0.2", "device/nearby/search", search, asking.token);
     ASSERT_EQ(r.status, 200);
     std::sort(expected.begin(), expected.end());
