@@ -9,11 +9,13 @@
 
 #include <QCommandLineParser>
 #include <QDebug>
+#include <QLibraryInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTranslator>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string_view>
 
 namespace {
@@ -82,10 +84,19 @@ int main(int argc, char** argv) {
     installLogSinks();
     describeProgramToCore();
 
-    // The interface's texts in the user's language, when the program carries a translation for it.
+    // The interface's texts in the user's language, when the program carries a translation for it,
+    // and Qt's own (the buttons of message boxes and file dialogs, the text fields' menus) from the
+    // system's Qt translations when they are installed.
     QTranslator translator;
     if (translator.load(QLocale(), QStringLiteral("trivane"), QStringLiteral("_"), QStringLiteral(":/i18n")))
         app.installTranslator(&translator);
+    const QString qtTranslations = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    for (const char* catalogue : {"qtbase", "qtdeclarative", "qtquickcontrols"}) {
+        auto* qtTranslator = new QTranslator(&app);
+        if (qtTranslator->load(QLocale(), QString::fromLatin1(catalogue), QStringLiteral("_"),
+                               qtTranslations))
+            app.installTranslator(qtTranslator);
+    }
 
     StartupWiring wiring;
     wiring.startVersionCheck();

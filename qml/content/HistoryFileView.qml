@@ -9,6 +9,7 @@ TableView {
     id: historyFileView
 
     objectName: "historyFileTable"
+    Accessible.name: qsTr("Files of this transfer")
 
     TableViewColumn {
         role: "filename"

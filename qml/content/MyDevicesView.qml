@@ -360,6 +360,7 @@ Item {
                 id: remoteTable
                 itemDelegate: PlainCell {}
                 objectName: "remoteTable"
+                Accessible.name: qsTr("Files on the other device")
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumHeight: 140
@@ -524,6 +525,7 @@ Item {
                 id: localTable
                 itemDelegate: PlainCell {}
                 objectName: "localTable"
+                Accessible.name: qsTr("Files on this device")
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumHeight: 140

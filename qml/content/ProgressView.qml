@@ -239,6 +239,7 @@ Item {
             id: fileTable
             itemDelegate: PlainCell {}
             objectName: "progressFileTable"
+            Accessible.name: qsTr("Files in this transfer")
             Layout.fillWidth: true
             Layout.fillHeight: true
             model: task.fileListModel

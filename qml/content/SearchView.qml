@@ -100,6 +100,7 @@ Item {
                     id: nearbyTable
                     itemDelegate: PlainCell {}
                     objectName: "nearbyTable"
+                    Accessible.name: qsTr("Nearby devices")
                     anchors.fill: parent
                     model: SearchNearbyTask.peerDeviceModel
                     TableViewColumn {

@@ -96,6 +96,7 @@ Item {
                 id: fileTable
                 itemDelegate: PlainCell {}
                 objectName: "sendFileTable"
+                Accessible.name: qsTr("Files to send")
                 anchors.fill: parent
                 anchors.margins: 1
                 visible: fileModel.count > 0

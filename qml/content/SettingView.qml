@@ -39,6 +39,7 @@ Item {
                 TextField {
                     id: profileField
                     objectName: "profileField"
+                    Accessible.name: qsTr("Profile name")
                     Layout.fillWidth: true
                     Component.onCompleted: text = Settings.profileName
                     onEditingFinished: {
@@ -113,6 +114,7 @@ Item {
                 }
                 TextField {
                     objectName: "userIdField"
+                    Accessible.name: qsTr("User ID")
                     Layout.fillWidth: true
                     enabled: false
                     text: Settings.userId
@@ -125,6 +127,7 @@ Item {
                 TextField {
                     id: passwordField
                     objectName: "passwordField"
+                    Accessible.name: qsTr("Password")
                     Layout.fillWidth: true
                     echoMode: TextInput.Password
                 }
@@ -225,6 +228,17 @@ Item {
                             Settings.enableSearch = checked
                     }
                 }
+                // Off by default: a name such as ".bashrc" or ".ssh/..." from a sender is refused unless
+                // the user asks for hidden files here.
+                CheckBox {
+                    objectName: "hiddenNamesBox"
+                    text: qsTr("Receive hidden files (names starting with a dot)")
+                    Binding on checked { value: Settings.allowHiddenNames }
+                    onCheckedChanged: {
+                        if (checked !== Settings.allowHiddenNames)
+                            Settings.allowHiddenNames = checked
+                    }
+                }
                 RowLayout {
                     Layout.fillWidth: true
                     Label {
@@ -232,12 +246,14 @@ Item {
                     }
                     TextField {
                         objectName: "downloadPathField"
+                        Accessible.name: qsTr("Download folder")
                         Layout.fillWidth: true
                         readOnly: true
                         text: Settings.downloadPath
                     }
                     ToolButton {
                         objectName: "downloadPathButton"
+                        Accessible.name: qsTr("Choose the download folder")
                         text: "..."
                         onClicked: downloadFolderDialog.open()
                     }

@@ -9,6 +9,7 @@ TableView {
     id: table
 
     property var task: null
+    Accessible.name: qsTr("Files in this transfer")
 
     function sizeText(n) {
         return WindowFunctions.fileSizeString(n)

@@ -9,6 +9,8 @@ TextField {
     id: field
 
     property bool marked: false
+    // A reader names the field by what it asks for, as the placeholder shows it.
+    Accessible.name: placeholderText
 
     Layout.fillWidth: true
     Layout.minimumHeight: 48

@@ -23,6 +23,10 @@
         <source>File not found</source>
         <translation>Datei nicht gefunden</translation>
     </message>
+    <message>
+        <source>Files of this transfer</source>
+        <translation>Dateien dieser Übertragung</translation>
+    </message>
 </context>
 <context>
     <name>HistoryView</name>
@@ -239,6 +243,14 @@
         <source>Please choose a directory</source>
         <translation>Bitte einen Ordner wählen</translation>
     </message>
+    <message>
+        <source>Files on the other device</source>
+        <translation>Dateien auf dem anderen Gerät</translation>
+    </message>
+    <message>
+        <source>Files on this device</source>
+        <translation>Dateien auf diesem Gerät</translation>
+    </message>
 </context>
 <context>
     <name>NavigationView</name>
@@ -389,6 +401,14 @@
         <source>Open Folder</source>
         <translation>Ordner öffnen</translation>
     </message>
+    <message>
+        <source>Failed: too many files: %1, the service accepts at most %2</source>
+        <translation>Fehlgeschlagen: zu viele Dateien: %1, der Dienst nimmt höchstens %2 an</translation>
+    </message>
+    <message>
+        <source>Files in this transfer</source>
+        <translation>Dateien dieser Übertragung</translation>
+    </message>
 </context>
 <context>
     <name>ReceiveView</name>
@@ -502,6 +522,10 @@
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
+    <message>
+        <source>Nearby devices</source>
+        <translation>Geräte in der Nähe</translation>
+    </message>
 </context>
 <context>
     <name>SendView</name>
@@ -532,6 +556,10 @@
     <message>
         <source>Save 24hr</source>
         <translation>24 Std. speichern</translation>
+    </message>
+    <message>
+        <source>Files to send</source>
+        <translation>Zu sendende Dateien</translation>
     </message>
 </context>
 <context>
@@ -620,6 +648,30 @@
         <source>Close button closes Trivane to tray</source>
         <translation>Schließen legt Trivane in den Infobereich</translation>
     </message>
+    <message>
+        <source>Profile name</source>
+        <translation>Profilname</translation>
+    </message>
+    <message>
+        <source>User ID</source>
+        <translation>Benutzer-ID</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Download folder</source>
+        <translation>Download-Ordner</translation>
+    </message>
+    <message>
+        <source>Choose the download folder</source>
+        <translation>Download-Ordner wählen</translation>
+    </message>
+    <message>
+        <source>Receive hidden files (names starting with a dot)</source>
+        <translation>Versteckte Dateien („.name“) empfangen</translation>
+    </message>
 </context>
 <context>
     <name>TransferFileView</name>
@@ -634,6 +686,10 @@
     <message>
         <source>Progress</source>
         <translation>Fortschritt</translation>
+    </message>
+    <message>
+        <source>Files in this transfer</source>
+        <translation>Dateien dieser Übertragung</translation>
     </message>
 </context>
 <context>

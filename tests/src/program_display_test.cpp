@@ -1,9 +1,11 @@
 // The real program in another language and at another scale, under Xvfb: with a German locale
-// the views show the German texts, and at scale 2 the window keeps its layout with twice the
-// pixels. The screenshots under the build tree are for a look at cut-off texts and sharpness.
+// the views show the German texts, Qt's own dialog buttons included, and at scale 2 the window
+// keeps its layout with twice the pixels. The screenshots under the build tree are for a look at
+// cut-off texts and sharpness.
 #include "support/ProgramDriver.h"
 #include "support/ServiceProcess.h"
 #include "support/TestMain.h"
+#include "support/X11Windows.h"
 
 #include "settings/QMoravelSettings.h"
 
@@ -113,6 +115,21 @@ private slots:
         QCOMPARE(program.property(QStringLiteral("copyHint"), QStringLiteral("text")).toString(),
                  QStringLiteral("Zum Kopieren auf den Schl\u00fcssel klicken"));
         shoot(program, shots + QStringLiteral("/de-wait.png"));
+
+        // Qt's own buttons speak German too: closing the window while the key waits asks first.
+        QVERIFY(closeWindowTitled(QStringLiteral("Trivane Desktop")));
+        const QString quitTitle = QStringLiteral("Trivane beenden");
+        ProgramDriver::Dialog dialog;
+        QVERIFY2(program.waitForDialog(quitTitle, &dialog), qPrintable(program.lastError()));
+        QVERIFY2(dialog.buttons.contains(QStringLiteral("Abbrechen")) &&
+                     dialog.buttons.contains(QStringLiteral("OK")) && dialog.buttons.size() == 2,
+                 qPrintable(dialog.buttons.join(QStringLiteral(", "))));
+        QVERIFY2(program.grabDialog(quitTitle, shots + QStringLiteral("/de-quit-dialog.png")),
+                 qPrintable(program.lastError()));
+        QVERIFY2(program.pressDialogButton(quitTitle, QStringLiteral("Abbrechen")),
+                 qPrintable(program.lastError()));
+        QVERIFY(program.waitUntil([&] { return program.dialogs().isEmpty(); }));
+        QVERIFY(program.find(QStringLiteral("waitView")).visible);
         QVERIFY(program.click(QStringLiteral("cancelWaitButton")));
         QVERIFY2(program.waitForVisible(QStringLiteral("panes")), qPrintable(program.lastError()));
 
@@ -121,6 +138,16 @@ private slots:
         QCOMPARE(program.property(QStringLiteral("confWindow"), QStringLiteral("title")).toString(),
                  QStringLiteral("Einstellungen"));
         shoot(program, shots + QStringLiteral("/de-settings.png"), QStringLiteral("confWindow"));
+        // The longer German texts leave the rows within the window: the folder button at the right
+        // end of the widest row is still whole.
+        const ProgramDriver::Item folderButton =
+            program.find(QStringLiteral("settingView/downloadPathButton"));
+        const double windowWidth =
+            program.property(QStringLiteral("confWindow"), QStringLiteral("width")).toDouble();
+        QVERIFY2(folderButton.visible && folderButton.x + folderButton.width <= windowWidth,
+                 qPrintable(QStringLiteral("the folder button ends at %1 in a window %2 wide")
+                                .arg(folderButton.x + folderButton.width)
+                                .arg(windowWidth)));
         QVERIFY2(program.quit(), qPrintable(program.lastError()));
     }
 

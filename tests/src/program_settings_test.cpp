@@ -33,11 +33,11 @@ struct Box {
     const char* name; // objectName in the settings view
     const char* key;  // the setting it writes
 };
-const Box boxes[] = {{"overwriteBox", "enableOverwriting"},
-                     {"preserveTimeBox", "preserveFileTime"},
-                     {"discoverableBox", "enableSearch"},
-                     {"runStartUpBox", "runStartUp"},
-                     {"trayBox", "useSystemTray"}};
+const Box boxes[] = {
+    {"overwriteBox", "enableOverwriting"}, {"preserveTimeBox", "preserveFileTime"},
+    {"discoverableBox", "enableSearch"},   {"hiddenNamesBox", "allowHiddenNames"},
+    {"runStartUpBox", "runStartUp"},       {"trayBox", "useSystemTray"},
+};
 
 } // namespace
 
@@ -132,6 +132,8 @@ private slots:
                                           QStringLiteral("text"), QString::fromUtf8("Ann’s desk & more")),
                  qPrintable(program->lastError()));
 
+        // Hidden names from a sender stay refused until the user asks for them.
+        QVERIFY(!checked(QStringLiteral("settingView/hiddenNamesBox")));
         QMap<QString, bool> wanted;
         for (const Box& box : boxes) {
             const QString path = QStringLiteral("settingView/") + QLatin1String(box.name);

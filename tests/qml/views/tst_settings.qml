@@ -55,6 +55,7 @@ Item {
                 {tag: "overwrite", box: "overwriteBox", setting: "enableOverwriting", initial: false},
                 {tag: "timestamps", box: "preserveTimeBox", setting: "preserveFileTime", initial: true},
                 {tag: "discoverable", box: "discoverableBox", setting: "enableSearch", initial: true},
+                {tag: "hidden names", box: "hiddenNamesBox", setting: "allowHiddenNames", initial: false},
                 {tag: "start-up", box: "runStartUpBox", setting: "runStartUp", initial: false},
                 {tag: "tray", box: "trayBox", setting: "useSystemTray", initial: true}
             ]
@@ -74,13 +75,14 @@ Item {
         }
 
         function test_every_box_at_once() {
-            var boxes = ["overwriteBox", "preserveTimeBox", "discoverableBox", "runStartUpBox", "trayBox"]
+            var boxes = ["overwriteBox", "preserveTimeBox", "discoverableBox", "hiddenNamesBox", "runStartUpBox",
+                         "trayBox"]
             for (var i = 0; i < boxes.length; ++i)
                 mouseClick(part(boxes[i]))
-            compare(Settings.writes, ["enableOverwriting", "preserveFileTime", "enableSearch", "runStartUp",
-                                      "useSystemTray"])
+            compare(Settings.writes, ["enableOverwriting", "preserveFileTime", "enableSearch", "allowHiddenNames",
+                                      "runStartUp", "useSystemTray"])
             verify(Settings.enableOverwriting && !Settings.preserveFileTime && !Settings.enableSearch
-                   && Settings.runStartUp && !Settings.useSystemTray)
+                   && Settings.allowHiddenNames && Settings.runStartUp && !Settings.useSystemTray)
             shoot("settings_all_toggled")
         }
 

@@ -1,5 +1,7 @@
 #include "support/X11Windows.h"
 
+#include <QByteArray>
+
 #ifdef TRIVANE_TEST_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -82,6 +84,24 @@ bool closeWindowTitled(const QString& title) {
     });
 }
 
+struct RootProperty::Connection {
+    DisplayHandle display{XOpenDisplay(nullptr), XCloseDisplay};
+};
+
+RootProperty::RootProperty(const char* name, const QByteArray& value)
+    : connection_(std::make_unique<Connection>()) {
+    Display* display = connection_->display.get();
+    if (!display)
+        return;
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(value.constData()),
+                    int(value.size()));
+    XSync(display, False);
+    set_ = true;
+}
+
+RootProperty::~RootProperty() = default;
+
 } // namespace testsupport
 
 #else
@@ -95,6 +115,10 @@ bool focusWindowTitled(const QString&) {
 bool closeWindowTitled(const QString&) {
     return false;
 }
+
+struct RootProperty::Connection {};
+RootProperty::RootProperty(const char*, const QByteArray&) {}
+RootProperty::~RootProperty() = default;
 
 } // namespace testsupport
 

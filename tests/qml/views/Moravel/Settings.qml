@@ -10,6 +10,7 @@ QtObject {
     property bool enableOverwriting: false
     property bool preserveFileTime: true
     property bool enableSearch: true
+    property bool allowHiddenNames: false
     property string downloadPath: "/tmp/downloads"
     property string serverAddr: "127.0.0.1:1"
     property string pushServerAddr: "127.0.0.1:1"
@@ -32,6 +33,7 @@ QtObject {
         enableOverwriting = false
         preserveFileTime = true
         enableSearch = true
+        allowHiddenNames = false
         downloadPath = "/tmp/downloads"
         myDirectoryPath = testFolder
         serverAddr = "127.0.0.1:1"
@@ -58,6 +60,7 @@ QtObject {
     onEnableOverwritingChanged: note("enableOverwriting")
     onPreserveFileTimeChanged: note("preserveFileTime")
     onEnableSearchChanged: note("enableSearch")
+    onAllowHiddenNamesChanged: note("allowHiddenNames")
     onDownloadPathChanged: note("downloadPath")
     onMyDirectoryPathChanged: note("myDirectoryPath")
     onRememberUserChanged: note("rememberUser")

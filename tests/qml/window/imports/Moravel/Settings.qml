@@ -11,6 +11,7 @@ QtObject {
     property bool enableOverwriting: false
     property bool preserveFileTime: true
     property bool enableSearch: true
+    property bool allowHiddenNames: false
     property string downloadPath: "/home/user/Downloads"
     property string serverAddr: "127.0.0.1:1"
     property string pushServerAddr: "127.0.0.1:1"
