@@ -39,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ListRefusal why;
     const auto list = readFileList(*body, &why);
     require(list.has_value() == (why == ListRefusal::None));
+    // Taking the list out of the body reads the same and leaves the list's length.
+    Json::Value taken = *body;
+    ListRefusal takenWhy;
+    const auto took = takeFileList(taken, &takenWhy);
+    require(takenWhy == why && took == list);
+    require(taken["file"].size() == (*body)["file"].size());
     if (!list)
         return 0;
     const Json::Value& sent = (*body)["file"];

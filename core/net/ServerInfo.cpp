@@ -116,6 +116,9 @@ int ServerInfo::requestText(const std::string& url, const std::string& bodyText,
     int status = static_cast<int>(code);
     if (logEnabled())
         logFormat("[RES] %1% (%3%) => %2%\n", url, maskForLog(responseText, secrets), status);
+    // Grown by doubling, the text may hold twice its length: a long reply is parsed beside a
+    // tight copy instead.
+    responseText.shrink_to_fit();
     if (status >= 200 && status <= 299 && !responseText.empty()) {
         // Every reply of the service is an object; any other JSON would make the callers'
         // member lookups throw, so it counts as unparsable.

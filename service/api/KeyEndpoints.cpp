@@ -86,7 +86,7 @@ void addKeyEndpoints(Api& api, Context& context, KeyObserver& observer) {
                  if (context.draining)
                      return retryElsewhereReply();
                  ListRefusal refusal;
-                 auto files = readFileList(call.body, &refusal);
+                 auto files = takeFileList(call.body, &refusal);
                  if (!files)
                      return listRefused(call.body, refusal);
                  const auto async = flag(call.body["async"]);

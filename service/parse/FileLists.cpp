@@ -29,11 +29,12 @@ ListRefusal checkListLimits(const Json::Value& list) {
     return ListRefusal::None;
 }
 
-std::optional<Json::Value> readFileList(const Json::Value& body, ListRefusal* why) {
-    ListRefusal ignored;
-    ListRefusal& refusal = why ? *why : ignored;
+namespace {
+
+// readFileList's work; with `taken`, each entry of `file` is dropped once read, so that a long
+// list is never held twice at full size.
+std::optional<Json::Value> fileListOf(const Json::Value& file, Json::Value* taken, ListRefusal& refusal) {
     refusal = ListRefusal::Invalid;
-    const Json::Value& file = body.isObject() ? body["file"] : Json::Value::nullSingleton();
     Json::Value out(Json::arrayValue);
     if (file.isNull()) {
         refusal = ListRefusal::None;
@@ -45,7 +46,8 @@ std::optional<Json::Value> readFileList(const Json::Value& body, ListRefusal* wh
         return std::nullopt;
     refusal = ListRefusal::Invalid;
     uint64_t total = 0;
-    for (const auto& entry : file) {
+    for (Json::ArrayIndex i = 0; i < file.size(); ++i) {
+        const Json::Value& entry = file[i];
         if (!entry.isObject())
             return std::nullopt;
         const Json::Value& name = entry["name"];
@@ -60,10 +62,28 @@ std::optional<Json::Value> readFileList(const Json::Value& body, ListRefusal* wh
             return std::nullopt;
         total += bytes;
         f["size"] = Json::UInt64(bytes);
-        out.append(f);
+        out.append(std::move(f));
+        if (taken)
+            (*taken)[i] = Json::Value();
     }
     refusal = ListRefusal::None;
     return out;
+}
+
+} // namespace
+
+std::optional<Json::Value> readFileList(const Json::Value& body, ListRefusal* why) {
+    ListRefusal ignored;
+    const Json::Value& file = body.isObject() ? body["file"] : Json::Value::nullSingleton();
+    return fileListOf(file, nullptr, why ? *why : ignored);
+}
+
+std::optional<Json::Value> takeFileList(Json::Value& body, ListRefusal* why) {
+    ListRefusal ignored;
+    if (!body.isObject() || !body.isMember("file"))
+        return fileListOf(Json::Value::nullSingleton(), nullptr, why ? *why : ignored);
+    Json::Value& file = body["file"];
+    return fileListOf(file, file.isArray() ? &file : nullptr, why ? *why : ignored);
 }
 
 bool withinQuota(uint64_t reserved, uint64_t adding, uint64_t quota) {

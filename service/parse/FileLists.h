@@ -25,6 +25,9 @@ enum class ListRefusal {
 // numbers whose sum fits in 64 bits. A missing list is an empty one. `why`, when given, says why a
 // list was refused.
 std::optional<Json::Value> readFileList(const Json::Value& body, ListRefusal* why = nullptr);
+// The same, taking the list's entries out of `body` as they are read (each left null, the list
+// keeping its length), so that a long list is not held twice at full size.
+std::optional<Json::Value> takeFileList(Json::Value& body, ListRefusal* why = nullptr);
 
 // Whether the names of the entries of `list` are within the limits of one transfer (entries
 // whose name is no text count for nothing). A list that is no array passes.

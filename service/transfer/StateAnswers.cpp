@@ -8,7 +8,9 @@
 
 namespace trivane::service {
 
-ListText::ListText() : text_("[") {
+ListText::ListText(size_t expectedBytes) {
+    text_.reserve(expectedBytes);
+    text_ += '[';
     Json::StreamWriterBuilder builder;
     builder["indentation"] = ""; // as writeJson writes
     writer_.reset(builder.newStreamWriter());

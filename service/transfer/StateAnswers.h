@@ -17,7 +17,8 @@ namespace trivane::service {
 // whole answer.
 class ListText {
 public:
-    ListText();
+    // `expectedBytes`: about how long the text will be, so that it grows once rather than by doubling.
+    explicit ListText(size_t expectedBytes = 0);
     ~ListText();
     ListText(const ListText&) = delete;
     ListText& operator=(const ListText&) = delete;

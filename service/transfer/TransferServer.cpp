@@ -132,7 +132,11 @@ std::array<std::string, 2> TransferServer::decide(Session& session) {
     }
     Route route = chooseRoute(context_.config, sender.net, receiver.net);
     // Both sides get the same list: its text is written once, entry by entry.
-    ListText list;
+    // An entry is its name and about 150 bytes besides (members, numbers and a URL).
+    size_t expected = 2;
+    for (const ListedFile& file : files)
+        expected += file.name.size() + 160;
+    ListText list(expected);
     Json::Value f;
     for (size_t i = 0; i < files.size(); ++i) {
         const ListedFile& file = files[i];
