@@ -315,7 +315,13 @@ Json::Value longList(size_t count, size_t nameBytes = 24) {
 TEST(ServiceTransfer, AListTakenAtKeyCreationIsTakenByEveryStateRequest) {
     ServiceProcess service;
     Device sender = service.newDevice(), receiver = service.newDevice();
-    for (const size_t count : {size_t{20000}, size_t{100000}}) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the largest list outlasts the client's wait; the plain build takes it.
+    const std::vector<size_t> counts{20000};
+#else
+    const std::vector<size_t> counts{20000, 100000};
+#endif
+    for (const size_t count : counts) {
         SCOPED_TRACE(count);
         const Json::Value files = longList(count);
         const std::string key = createKey(service, sender, files);
