@@ -54,8 +54,8 @@ private:
     Storage storage_;
     TransferServer transfer_;
     Api api_;
-    AnalyticsHits hits_{context_.config.dataDir + "/service.db", context_.config.analyticsMaxHits,
-                        context_.config.analyticsRetention};
+    AnalyticsHits hits_{context_.config.dataDir + "/service.db", *context_.store,
+                        context_.config.analyticsMaxHits, context_.config.analyticsRetention};
     std::unique_ptr<HttpServer> server_;
 };
 

@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "parse/FormEncoding.h"
 #include "store/SqliteStatement.h"
+#include "store/Store.h"
 
 #include <algorithm>
 #include <array>
@@ -79,8 +80,13 @@ bool isValidHit(const FormFields& fields) {
 
 } // namespace
 
-AnalyticsHits::AnalyticsHits(const std::string& databasePath, int64_t maxHits, std::chrono::seconds retention)
+AnalyticsHits::AnalyticsHits(const std::string& databasePath, Store& store, int64_t maxHits,
+                             std::chrono::seconds retention)
     : maxHits_(maxHits), retention_(retention) {
+    if (store.sharesWebRecords()) {
+        shared_ = &store;
+        return;
+    }
     db_ = openDatabase(databasePath);
     Statement(db_, "CREATE TABLE IF NOT EXISTS analytics_hits (id INTEGER PRIMARY KEY, "
                    "received INTEGER NOT NULL DEFAULT (unixepoch()), hit_type TEXT NOT NULL, "
@@ -89,7 +95,8 @@ AnalyticsHits::AnalyticsHits(const std::string& databasePath, int64_t maxHits, s
 }
 
 AnalyticsHits::~AnalyticsHits() {
-    sqlite3_close(db_);
+    if (db_)
+        sqlite3_close(db_);
 }
 
 Response AnalyticsHits::collect(const Request& request) {
@@ -113,7 +120,10 @@ Response AnalyticsHits::collect(const Request& request) {
         params.append(pair);
     }
     const std::string* clientId = field(*fields, "cid");
-    {
+    if (shared_) {
+        shared_->addHit(*field(*fields, "t"), clientId ? *clientId : std::string(), request.body,
+                        toJsonText(params), maxHits_);
+    } else {
         std::lock_guard g(lock_);
         Statement(db_,
                   "INSERT INTO analytics_hits (hit_type, client_id, payload, params) VALUES (?, ?, ?, ?)")
@@ -133,6 +143,8 @@ Response AnalyticsHits::collect(const Request& request) {
 }
 
 void AnalyticsHits::purge(int64_t now) {
+    if (shared_)
+        return shared_->purgeHits(now - retention_.count());
     std::lock_guard g(lock_);
     Statement(db_, "DELETE FROM analytics_hits WHERE received <= ?").bind(1, now - retention_.count()).step();
 }

@@ -16,11 +16,15 @@ struct sqlite3;
 
 namespace trivane::service {
 
+class Store;
+
 class AnalyticsHits {
 public:
-    // Opens its own connection to the service's database and creates its table when missing; keeps
-    // at most `maxHits` hits, none older than `retention`.
-    AnalyticsHits(const std::string& databasePath, int64_t maxHits, std::chrono::seconds retention);
+    // Opens its own connection to the service's database and creates its table when missing, or
+    // keeps the hits in `store` when several nodes share it; keeps at most `maxHits` hits, none
+    // older than `retention`.
+    AnalyticsHits(const std::string& databasePath, Store& store, int64_t maxHits,
+                  std::chrono::seconds retention);
     ~AnalyticsHits();
     AnalyticsHits(const AnalyticsHits&) = delete;
     AnalyticsHits& operator=(const AnalyticsHits&) = delete;
@@ -40,6 +44,7 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    Store* shared_ = nullptr;
     int64_t maxHits_;
     std::chrono::seconds retention_;
     std::mutex lock_;

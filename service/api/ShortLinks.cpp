@@ -2,6 +2,7 @@
 
 #include "parse/Secrets.h"
 #include "store/SqliteStatement.h"
+#include "store/Store.h"
 
 #include <sqlite3.h>
 
@@ -22,7 +23,11 @@ void exec(sqlite3* db, const char* sql) {
 
 } // namespace
 
-ShortLinks::ShortLinks(const std::string& databasePath) {
+ShortLinks::ShortLinks(const std::string& databasePath, Store& store) {
+    if (store.sharesWebRecords()) {
+        shared_ = &store;
+        return;
+    }
     db_ = openDatabase(databasePath);
     exec(db_, "PRAGMA journal_mode=WAL");
     exec(db_, "CREATE TABLE IF NOT EXISTS short_links (code TEXT PRIMARY KEY, long_url TEXT NOT NULL UNIQUE, "
@@ -30,10 +35,13 @@ ShortLinks::ShortLinks(const std::string& databasePath) {
 }
 
 ShortLinks::~ShortLinks() {
-    sqlite3_close(db_);
+    if (db_)
+        sqlite3_close(db_);
 }
 
 std::string ShortLinks::shorten(const std::string& longUrl, int64_t expires) {
+    if (shared_)
+        return shared_->shortenLink(longUrl, expires, [] { return randomText(kCodeLength); });
     std::lock_guard g(lock_);
     {
         Statement find(db_, "SELECT code FROM short_links WHERE long_url = ?");
@@ -63,6 +71,8 @@ std::string ShortLinks::shorten(const std::string& longUrl, int64_t expires) {
 }
 
 std::optional<std::string> ShortLinks::resolve(const std::string& code, int64_t now) {
+    if (shared_)
+        return shared_->followShortLink(code, now);
     std::lock_guard g(lock_);
     Statement find(db_, "SELECT long_url FROM short_links WHERE code = ? AND expires > ?");
     find.bind(1, code).bind(2, now);
@@ -72,6 +82,8 @@ std::optional<std::string> ShortLinks::resolve(const std::string& code, int64_t 
 }
 
 void ShortLinks::purge(int64_t now) {
+    if (shared_)
+        return shared_->purgeShortLinks(now);
     std::lock_guard g(lock_);
     Statement(db_, "DELETE FROM short_links WHERE expires <= ?").bind(1, now).step();
 }

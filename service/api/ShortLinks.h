@@ -1,4 +1,5 @@
-// Short forms of the web links of stored uploads, kept in their own SQLite file.
+// Short forms of the web links of stored uploads, kept in their own SQLite file, or in the shared
+// store when several nodes share one.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,11 @@ struct sqlite3;
 
 namespace trivane::service {
 
+class Store;
+
 class ShortLinks {
 public:
-    explicit ShortLinks(const std::string& databasePath);
+    ShortLinks(const std::string& databasePath, Store& store);
     ~ShortLinks();
     ShortLinks(const ShortLinks&) = delete;
     ShortLinks& operator=(const ShortLinks&) = delete;
@@ -26,6 +29,7 @@ public:
 private:
     std::mutex lock_;
     sqlite3* db_ = nullptr;
+    Store* shared_ = nullptr;
 };
 
 } // namespace trivane::service

@@ -14,7 +14,7 @@ constexpr const char* kShortLinkPrefix = "/s/";
 } // namespace
 
 WebHelpers::WebHelpers(Context& context)
-    : context_(context), links_(context.config.dataDir + "/short-links.db") {}
+    : context_(context), links_(context.config.dataDir + "/short-links.db", *context.store) {}
 
 std::optional<Response> WebHelpers::handle(const Request& request) {
     if (request.path == kShortenPath)

@@ -45,6 +45,15 @@ CREATE TABLE guesses (name TEXT NOT NULL, counted_until TIMESTAMPTZ NOT NULL);
 CREATE INDEX guesses_by_name ON guesses (name, counted_until);
 CREATE INDEX guesses_by_end ON guesses (counted_until);
 )"},
+    // Short links and analytics hits, which any node answers or adds to.
+    {4, R"(
+CREATE TABLE short_links (code TEXT PRIMARY KEY, long_url TEXT NOT NULL UNIQUE, expires BIGINT NOT NULL);
+CREATE INDEX short_links_by_expiry ON short_links (expires);
+CREATE TABLE analytics_hits (id BIGSERIAL PRIMARY KEY,
+    received BIGINT NOT NULL DEFAULT extract(epoch FROM now())::BIGINT, hit_type TEXT NOT NULL,
+    client_id TEXT NOT NULL, payload TEXT NOT NULL, params TEXT NOT NULL);
+CREATE INDEX analytics_hits_by_received ON analytics_hits (received);
+)"},
 };
 
 } // namespace

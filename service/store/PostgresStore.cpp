@@ -408,4 +408,48 @@ void PostgresStore::purgeTransient(int64_t now, int64_t oldestMessage) {
     c->exec("SELECT pg_advisory_unlock($1)", {lock});
 }
 
+std::string PostgresStore::shortenLink(const std::string& longUrl, int64_t expires,
+                                       const std::function<std::string()>& draw) {
+    for (;;) {
+        try {
+            // A link shortened before keeps its code and takes the new expiry.
+            auto r =
+                pool_.exec("INSERT INTO short_links (code, long_url, expires) VALUES ($1, $2, $3) "
+                           "ON CONFLICT (long_url) DO UPDATE SET expires = EXCLUDED.expires RETURNING code",
+                           {draw(), longUrl, number(expires)});
+            return r.text(0, 0);
+        } catch (const PgError& e) {
+            if (e.state != "23505")
+                throw;
+            // The code is taken; draw another.
+        }
+    }
+}
+
+std::optional<std::string> PostgresStore::followShortLink(const std::string& code, int64_t now) {
+    auto r =
+        pool_.exec("SELECT long_url FROM short_links WHERE code = $1 AND expires > $2", {code, number(now)});
+    if (r.rows() == 0)
+        return std::nullopt;
+    return r.text(0, 0);
+}
+
+void PostgresStore::purgeShortLinks(int64_t now) {
+    pool_.exec("DELETE FROM short_links WHERE expires <= $1", {number(now)});
+}
+
+void PostgresStore::addHit(const std::string& type, const std::string& clientId, const std::string& payload,
+                           const std::string& params, int64_t keep) {
+    auto r = pool_.exec(
+        "INSERT INTO analytics_hits (hit_type, client_id, payload, params) VALUES ($1, $2, $3, $4) "
+        "RETURNING id",
+        {type, clientId, payload, params});
+    // Ids grow with every hit of every node and only the oldest are removed.
+    pool_.exec("DELETE FROM analytics_hits WHERE id <= $1", {number(r.integer(0, 0) - keep)});
+}
+
+void PostgresStore::purgeHits(int64_t receivedBefore) {
+    pool_.exec("DELETE FROM analytics_hits WHERE received <= $1", {number(receivedBefore)});
+}
+
 } // namespace trivane::service

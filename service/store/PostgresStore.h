@@ -70,6 +70,15 @@ public:
     void recordGuesses(const std::vector<std::string>& names, std::chrono::milliseconds window) override;
     std::vector<int64_t> countGuesses(const std::vector<std::string>& names) override;
 
+    bool sharesWebRecords() const override { return true; }
+    std::string shortenLink(const std::string& longUrl, int64_t expires,
+                            const std::function<std::string()>& draw) override;
+    std::optional<std::string> followShortLink(const std::string& code, int64_t now) override;
+    void purgeShortLinks(int64_t now) override;
+    void addHit(const std::string& type, const std::string& clientId, const std::string& payload,
+                const std::string& params, int64_t keep) override;
+    void purgeHits(int64_t receivedBefore) override;
+
     PgPool& pool() { return pool_; }
 
 private:

@@ -147,6 +147,35 @@ public:
     virtual std::vector<int64_t> countGuesses(const std::vector<std::string>& names) {
         return std::vector<int64_t>(names.size(), 0);
     }
+
+    // Short links and analytics hits where every node sees them, so that any node follows a short
+    // link another made. A store of one node keeps none: the service keeps them in files of their own.
+    virtual bool sharesWebRecords() const { return false; }
+    // The code that stands for `longUrl` until `expires`, the same one when asked again; `draw`
+    // makes a new code.
+    virtual std::string shortenLink(const std::string& longUrl, int64_t expires,
+                                    const std::function<std::string()>& draw) {
+        (void)longUrl;
+        (void)expires;
+        (void)draw;
+        return {};
+    }
+    virtual std::optional<std::string> followShortLink(const std::string& code, int64_t now) {
+        (void)code;
+        (void)now;
+        return std::nullopt;
+    }
+    virtual void purgeShortLinks(int64_t now) { (void)now; }
+    // Keeps one hit and, of all, only the newest `keep`.
+    virtual void addHit(const std::string& type, const std::string& clientId, const std::string& payload,
+                        const std::string& params, int64_t keep) {
+        (void)type;
+        (void)clientId;
+        (void)payload;
+        (void)params;
+        (void)keep;
+    }
+    virtual void purgeHits(int64_t receivedBefore) { (void)receivedBefore; }
 };
 
 } // namespace trivane::service

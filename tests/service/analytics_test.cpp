@@ -4,6 +4,8 @@
 #include "parse/FormEncoding.h"
 #include "support/eventually.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <memory>
@@ -23,8 +25,38 @@ struct StoredHit {
     Json::Value params;
 };
 
+Json::Value parsed(const std::string& json) {
+    Json::Value value;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    reader->parse(json.data(), json.data() + json.size(), &value, nullptr);
+    return value;
+}
+
+// The hits kept in PostgreSQL, read with its client as one JSON array of rows.
+std::vector<StoredHit> storedHitsIn(const std::string& database) {
+    const char* bin = std::getenv("TRIVANE_TEST_PG_BIN");
+    const std::string command = (bin ? std::string(bin) + "/" : std::string()) +
+                                "psql -At -c \"SELECT "
+                                "coalesce(json_agg(json_build_array(hit_type, client_id, payload, params) "
+                                "ORDER BY id), '[]') FROM analytics_hits\" '" +
+                                database + "'";
+    std::string out;
+    if (FILE* rows = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, rows)) > 0;)
+            out.append(buffer, n);
+        pclose(rows);
+    }
+    std::vector<StoredHit> hits;
+    for (const auto& row : parsed(out))
+        hits.push_back({row[0].asString(), row[1].asString(), row[2].asString(), parsed(row[3].asString())});
+    return hits;
+}
+
 // The hits the service kept, oldest first, read from its database as another process would.
 std::vector<StoredHit> storedHits(const ServiceProcess& service) {
+    if (!service.database().empty())
+        return storedHitsIn(service.database());
     sqlite3* db = nullptr;
     std::vector<StoredHit> hits;
     if (sqlite3_open_v2((service.dataDir() + "/service.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==

@@ -103,3 +103,47 @@ TEST(ServiceNodes, WrongKeysSpreadOverNodesHitOneLimit) {
     for (const ServiceProcess* node : nodes)
         EXPECT_EQ(node->api("key/search/000001", Json::Value(), guesser.token).status, 429);
 }
+
+// Behind one link address for all nodes, any node follows a short link another made, and a stored
+// upload's page sends the visitor on to the node holding its files.
+TEST(ServiceNodes, AnyNodeAnswersTheWebLinksOfAnother) {
+    const std::string shared = "127.0.0.1:9";
+    ServiceProcess a({"--public-address", "127.0.0.1", "--link-address", shared});
+    ASSERT_FALSE(a.database().empty()) << "run under tests/service/with-postgres.sh";
+    ServiceProcess b({"--public-address", "127.0.0.1", "--link-address", shared, "--database", a.database()});
+    Device owner = a.newDevice();
+    Json::Value create;
+    create["secure"] = 0;
+    create["timeout"] = 86400;
+    create["async"] = true;
+    create["file"] = files();
+    const auto created = a.api("key/create", create, owner.token);
+    ASSERT_EQ(created.status, 200);
+    const std::string link = created.json()["link"].asString();
+    ASSERT_TRUE(link.starts_with("https://" + shared + "/k/")) << link;
+    const std::string token = link.substr(link.rfind('/') + 1);
+
+    // The page at the other node points at the owner's.
+    const auto page = b.request("GET", b.url("/k/" + token), "", {});
+    EXPECT_EQ(page.status, 302);
+    EXPECT_EQ(page.headers.at("location"), "https://127.0.0.1:" + std::to_string(a.port()) + "/k/" + token);
+    EXPECT_EQ(a.request("GET", a.url("/k/" + token), "", {}).status, 200);
+
+    Json::Value longUrl;
+    longUrl["longUrl"] = link;
+    const auto shortened =
+        b.request("POST", b.url("/shortener/v1/url"), jsonText(longUrl), {"Content-type: application/json"});
+    ASSERT_EQ(shortened.status, 200) << shortened.body;
+    const std::string shortUrl = shortened.json()["id"].asString();
+    ASSERT_TRUE(shortUrl.starts_with("https://" + shared + "/s/")) << shortUrl;
+    const std::string code = shortUrl.substr(shortUrl.rfind('/') + 1);
+    // The same code from the other node, and followed there.
+    EXPECT_EQ(
+        a.request("POST", a.url("/shortener/v1/url"), jsonText(longUrl), {"Content-type: application/json"})
+            .json()["id"]
+            .asString(),
+        shortUrl);
+    const auto followed = a.request("GET", a.url("/s/" + code), "", {});
+    EXPECT_EQ(followed.status, 302);
+    EXPECT_EQ(followed.headers.at("location"), link);
+}
