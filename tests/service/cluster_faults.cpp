@@ -31,8 +31,9 @@ public:
         const char* script = std::getenv("TRIVANE_TEST_CLUSTER");
         if (!script || !*script)
             throw std::runtime_error("run under with-postgres.sh with TRIVANE_TEST_CLUSTER set");
-        process_ = std::make_unique<e2e::Process>(std::vector<std::string>{
-            script, "--service", TRIVANE_SERVICE_BINARY, "--", "--api-key", kApiKey, "--use-request-address"});
+        process_ = std::make_unique<e2e::Process>(
+            std::vector<std::string>{script, "--service", TRIVANE_SERVICE_BINARY, "--", "--api-key", kApiKey,
+                                     "--use-request-address"});
         if (!process_->waitForLine([](const std::string& l) { return l == "ready"; }, 120s))
             throw std::runtime_error("the cluster did not start: " + process_->errorText());
         std::string ca;
@@ -104,9 +105,11 @@ void expectWorks(const Cluster& cluster, const Made& made, const Device& sender,
     ASSERT_EQ(found.status, 200) << made.key;
     EXPECT_EQ(cluster.nodeOf(found.json()["server"].asString()), made.node) << made.key;
     const ServiceProcess& owner = *cluster.direct[static_cast<size_t>(made.node)];
-    auto held = std::async(std::launch::async, [&] { return owner.state(sender, true, stateBody(made.key)); });
+    auto held =
+        std::async(std::launch::async, [&] { return owner.state(sender, true, stateBody(made.key)); });
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(owner.state(receiver, false, stateBody(made.key)).json()["state"].asString(), "transfer") << made.key;
+    EXPECT_EQ(owner.state(receiver, false, stateBody(made.key)).json()["state"].asString(), "transfer")
+        << made.key;
     EXPECT_EQ(held.get().json()["state"].asString(), "transfer") << made.key;
 }
 
@@ -125,7 +128,8 @@ std::vector<Made> burst(const Cluster& cluster, const Device& owner, std::atomic
                     continue;
                 }
                 std::lock_guard g(lock);
-                made.push_back({created.json()["key"].asString(), cluster.nodeOf(created.json()["server"].asString())});
+                made.push_back(
+                    {created.json()["key"].asString(), cluster.nodeOf(created.json()["server"].asString())});
             }
         });
     }
@@ -233,5 +237,6 @@ TEST(ClusterFaults, ADatabaseStoppedAndStartedUnderLoadIsReconnected) {
     expectWorks(cluster, acknowledged.front(), sender, receiver);
     expectWorks(cluster, acknowledged.back(), sender, receiver);
     for (const auto& m : acknowledged)
-        EXPECT_EQ(cluster.api->api("key/search/" + m.key, Json::Value(), receiver.token).status, 200) << m.key;
+        EXPECT_EQ(cluster.api->api("key/search/" + m.key, Json::Value(), receiver.token).status, 200)
+            << m.key;
 }
