@@ -129,5 +129,9 @@ int main(int argc, char** argv) {
 
     // What arrived while starting is handled first, in order, once the event loop runs.
     messages.release();
-    return app.exec();
+    const int status = app.exec();
+    // The shared send and version-check tasks end here, and the interface's own ones when the
+    // engine goes below: no worker runs on into the objects and hooks that go at exit.
+    wiring.stopTasks();
+    return status;
 }

@@ -1,15 +1,56 @@
 #include "task/Hooks.h"
 
 #include <cstdio>
+#include <mutex>
+#include <shared_mutex>
 
 namespace Moravel {
 
 namespace {
-LogHandler textLog;
-WideLogHandler wideLog;
-EventHandler eventSink;
-std::function<void(const char*)> errorOutput;
+
+// A hook that workers call while the application may replace it: a call holds the hook for
+// reading, so a replacement waits until the calls under way have returned, and no call ever sees
+// a function that is being replaced or destroyed. A hook must not replace itself.
+template <class Function> class GuardedHook {
+public:
+    void set(Function function) {
+        std::unique_lock lock(mutex_);
+        function_ = std::move(function);
+    }
+    bool isSet() const {
+        std::shared_lock lock(mutex_);
+        return static_cast<bool>(function_);
+    }
+    // Calls the hook when one is set; false when none is.
+    template <class... Arguments> bool call(Arguments&&... arguments) const {
+        std::shared_lock lock(mutex_);
+        if (!function_)
+            return false;
+        function_(std::forward<Arguments>(arguments)...);
+        return true;
+    }
+
+private:
+    mutable std::shared_mutex mutex_;
+    Function function_;
+};
+
+struct ProcessHooks {
+    GuardedHook<LogHandler> textLog;
+    GuardedHook<WideLogHandler> wideLog;
+    GuardedHook<EventHandler> eventSink;
+    GuardedHook<std::function<void(const char*)>> errorOutput;
+};
+
+// Never destroyed: a worker that still runs while the process exits finds its hooks intact
+// instead of objects that static destruction has already taken down.
+ProcessHooks& hooks() {
+    static ProcessHooks* const process = new ProcessHooks();
+    return *process;
+}
+
 std::string currentApiKey;
+
 } // namespace
 
 std::string appName;
@@ -18,24 +59,22 @@ std::string osVersion;
 std::string deviceLanguage;
 
 void setLogHandlers(LogHandler text, WideLogHandler wideText) {
-    textLog = std::move(text);
-    wideLog = std::move(wideText);
+    hooks().textLog.set(std::move(text));
+    hooks().wideLog.set(std::move(wideText));
 }
 
 void setErrorOutput(std::function<void(const char* text)> output) {
-    errorOutput = std::move(output);
+    hooks().errorOutput.set(std::move(output));
 }
 
 void writeError(const std::string& text) {
     const std::string masked = maskCapabilities(text);
-    if (errorOutput)
-        errorOutput(masked.c_str());
-    else
+    if (!hooks().errorOutput.call(masked.c_str()))
         std::fputs(masked.c_str(), stderr);
 }
 
 void setEventHandler(EventHandler handler) {
-    eventSink = std::move(handler);
+    hooks().eventSink.set(std::move(handler));
 }
 
 void setApiKey(const char* key) {
@@ -47,7 +86,7 @@ std::string apiKey() {
 }
 
 bool logEnabled() {
-    return static_cast<bool>(textLog);
+    return hooks().textLog.isSet();
 }
 
 namespace {
@@ -86,8 +125,8 @@ std::wstring maskCapabilities(std::wstring text) {
 }
 
 void logMessage(const char* text) {
-    if (textLog && text)
-        textLog(0, maskCapabilities(text).c_str());
+    if (text && hooks().textLog.isSet())
+        hooks().textLog.call(0, maskCapabilities(text).c_str());
 }
 
 void logMessage(const std::string& text) {
@@ -95,13 +134,12 @@ void logMessage(const std::string& text) {
 }
 
 void logMessageW(const wchar_t* text) {
-    if (wideLog && text)
-        wideLog(0, maskCapabilities(std::wstring(text)).c_str());
+    if (text && hooks().wideLog.isSet())
+        hooks().wideLog.call(0, maskCapabilities(std::wstring(text)).c_str());
 }
 
 void trackEvent(const char* category, const char* action, const char* label, int value) {
-    if (eventSink)
-        eventSink(category, action, label, value);
+    hooks().eventSink.call(category, action, label, value);
 }
 
 } // namespace Moravel

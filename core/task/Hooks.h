@@ -1,6 +1,8 @@
 // Process-wide state of the core: log and event sinks, the API key and the
-// description texts. The application sets them once at start-up, before any
-// task runs; afterwards they are only read.
+// description texts. The application sets them at start-up, before any task
+// runs. The sinks may also be replaced later: a replacement waits until the
+// calls of the old sink under way have returned (so a sink must not replace
+// itself), and the sinks are never destroyed, not even at exit.
 #pragma once
 
 #include <functional>

@@ -38,6 +38,10 @@ QString nameOf(const char* name, int code) {
 QMoravelTask::QMoravelTask(QObject* parent) : QObject(parent) {}
 
 QMoravelTask::~QMoravelTask() {
+    stop();
+}
+
+void QMoravelTask::stop() {
     // First make sure no report of the task reaches this object any more.
     if (reports_)
         reports_->close();
@@ -47,6 +51,8 @@ QMoravelTask::~QMoravelTask() {
         task_->wait();
         task_.reset();
     }
+    reports_.reset();
+    taskToken_.reset();
 }
 
 void QMoravelTask::setState(const QString& state) {

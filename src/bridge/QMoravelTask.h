@@ -31,6 +31,10 @@ public:
     void setState(const QString& state);
 
     Q_INVOKABLE void cancel();
+    // Cancels and joins a running task and drops its reports that wait, as the destructor does;
+    // the object can start a new task afterwards. For the objects that live until the process
+    // ends: at quit, no task may outlive the objects it reports to or the hooks it calls.
+    void stop();
 
     // The core task of the current or last operation; null before the first start.
     Moravel::BaseTask* task() const { return task_.get(); }

@@ -76,6 +76,11 @@ void ensureSendBridge() {
     QUploadTask::instance();
 }
 
+void stopSharedTasks() {
+    QUploadTask::instance()->stop();
+    QUpdateDeviceTask::instance()->stop();
+}
+
 void sendCommandLineFiles(const QStringList& positionalArguments) {
     if (positionalArguments.isEmpty())
         return;

@@ -19,4 +19,9 @@ void ensureSendBridge();
 // The first positional argument holds ";"-joined paths to send at once; others are ignored.
 void sendCommandLineFiles(const QStringList& positionalArguments);
 
+// At quit, after the event loop: cancels and joins the tasks of the shared bridges (send and
+// version check), which live until the process ends. The interface's own objects join theirs
+// when the engine deletes them.
+void stopSharedTasks();
+
 } // namespace InterfaceObjects

@@ -74,6 +74,10 @@ void StartupWiring::sendCommandLineFiles(const QStringList& positionalArguments)
     InterfaceObjects::sendCommandLineFiles(positionalArguments);
 }
 
+void StartupWiring::stopTasks() {
+    InterfaceObjects::stopSharedTasks();
+}
+
 void StartupWiring::startUpdater() {
     trivane::platform::startUpdater();
 }

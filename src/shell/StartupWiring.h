@@ -27,6 +27,8 @@ public:
     void installMessageFilter(QQuickWindow* window); // window messages 0x501, 0x502, quit
     void sendCommandLineFiles(const QStringList& positionalArguments);
     void startUpdater();
+    // After the event loop: no task of the program may run on while the process ends.
+    void stopTasks();
 
 private:
     void askToUnlockKeyring();

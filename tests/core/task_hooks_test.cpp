@@ -2,6 +2,11 @@
 #include "task/LogFormat.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -17,6 +22,35 @@ TEST(Hooks, LogFormatFillsPlaceholdersAndEmptyHooksDoNothing) {
     Moravel::logMessage("dropped");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "0[RES] url (200) => body\n");
+}
+
+// A worker may be inside the event hook when the application replaces it (at quit): the
+// replacement waits until that call has returned, and no later call reaches the old hook.
+TEST(Hooks, ReplacingAHookWaitsForTheCallsUnderWay) {
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> calls{0};
+    Moravel::setEventHandler([&, released](const char*, const char*, const char*, int) {
+        if (calls++ == 0) {
+            entered.set_value();
+            released.wait();
+        }
+    });
+    std::thread worker([] { Moravel::trackEvent("task", "a", "", 0); });
+    entered.get_future().wait();
+    std::atomic<bool> replaced{false};
+    std::thread replacing([&] {
+        Moravel::setEventHandler({});
+        replaced = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(replaced) << "the hook was replaced while a call of it was under way";
+    release.set_value();
+    worker.join();
+    replacing.join();
+    EXPECT_TRUE(replaced);
+    Moravel::trackEvent("task", "b", "", 0);
+    EXPECT_EQ(calls, 1);
 }
 
 // A stored upload's links are capabilities: whoever reads one in a log could rewrite

@@ -259,6 +259,17 @@ TEST_F(HandOffToProgram, HandOffDuringASendIsAnsweredBusy) {
     EXPECT_EQ(quitProgram(), 0);
 }
 
+// Quitting while a send waits for its receiver: the send is cancelled and joined before the
+// program's objects and the core's hooks go, and the program exits cleanly (under the sanitizer
+// build, without a report).
+TEST_F(HandOffToProgram, QuitWhileASendRunsExitsCleanly) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_EQ(share({(files / "a").string(), (files / "b").string()}), 0);
+    ASSERT_TRUE(waitFor([&] { return !createdKeys(program->errorText()).empty(); }, 120s))
+        << program->errorText();
+    EXPECT_EQ(quitProgram(), 0) << program->errorText();
+}
+
 TEST_F(HandOffToProgram, ShowMessageBringsBackAWindowHiddenInTheTray) {
     Process trayHost({TRIVANE_TRAYER_PATH, "--edge", "top", "--SetDockType", "false"});
     ASSERT_TRUE(waitFor(trayHostRuns)) << trayHost.errorText();
