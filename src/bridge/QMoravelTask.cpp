@@ -77,8 +77,10 @@ bool QMoravelTask::resetTask(bool force) {
         task_->cancel();
     }
     task_->wait();
-    // The old task's last reports take effect before the new operation changes anything.
-    applyReports(*reports_);
+    // The old task's last reports take effect before the new operation changes anything, also
+    // when this runs inside the handling of one of them.
+    for (const Moravel::TaskReport& report : reports_->drain())
+        callback(report);
     reports_->close();
     task_.reset();
     reports_.reset();
@@ -152,8 +154,22 @@ void QMoravelTask::drainReports() {
 }
 
 void QMoravelTask::applyReports(Moravel::ReportQueue& queue) {
-    for (const Moravel::TaskReport& report : queue.drain())
-        callback(report);
+    // A report's handling may wait in a local event loop (the secret store answering), in which
+    // this object's next queued drain runs. That drain leaves the reports where they are: the
+    // outer one takes them once the report before has been handled in full, so reports are
+    // applied strictly in order.
+    if (applying_)
+        return;
+    applying_ = true;
+    // A handler may replace the task and its queue (having applied what was left of it).
+    const std::shared_ptr<Moravel::ReportQueue> current = reports_;
+    const auto stillCurrent = [&] { return current && current.get() == &queue && reports_ == current; };
+    for (std::vector<Moravel::TaskReport> batch = queue.drain(); !batch.empty() && stillCurrent();
+         batch = queue.drain()) {
+        for (const Moravel::TaskReport& report : batch)
+            callback(report);
+    }
+    applying_ = false;
 }
 
 void QMoravelTask::callback(const Moravel::TaskReport& report) {

@@ -74,4 +74,5 @@ private:
     QString typeName_;                                   // of task_, for the debug lines
     QString state_;
     bool credentialsUnreadable_ = false; // set by attachToken
+    bool applying_ = false;              // reports are being handled (see applyReports)
 };
