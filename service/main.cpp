@@ -1,5 +1,6 @@
 // trivane-service: the reference service on one port (REST API, transfer server, relay, storage).
 #include "Service.h"
+#include "common/Clock.h"
 #include "common/Config.h"
 #include "parse/Secrets.h"
 #include "store/Store.h"
@@ -39,6 +40,7 @@ int main(int argc, char* argv[]) {
         }
         if (line.addUser)
             return addUser(line.config, *line.addUser);
+        useClockOffsetFile(line.config.testClockFile);
         Service service(line.config);
         std::printf("ca-file: %s\n", service.caFile().c_str());
         std::printf("listening: %s:%u\n", line.config.listenHost.c_str(),

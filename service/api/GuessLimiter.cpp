@@ -1,5 +1,7 @@
 #include "api/GuessLimiter.h"
 
+#include "common/Clock.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 
@@ -82,7 +84,7 @@ bool GuessLimiter::blocked(const std::string& deviceId, const std::string& addre
         return anyFull(asked);
     }
     std::lock_guard g(lock_);
-    const auto now = Clock::now();
+    const auto now = steadyNow();
     bool any = full(prefixName(address), prefixLimit_, now);
     any = full(kServiceWide, serviceLimit_, now) || any;
     any = full("a:" + address, limit_, now) || any;
@@ -104,7 +106,7 @@ void GuessLimiter::recordMiss(const std::string& deviceId, const std::string& ad
         return;
     }
     std::lock_guard g(lock_);
-    const auto now = Clock::now();
+    const auto now = steadyNow();
     misses_["a:" + address].push_back(now);
     if (!deviceId.empty())
         misses_["d:" + deviceId].push_back(now);
@@ -123,7 +125,7 @@ bool GuessLimiter::blockedAny(std::initializer_list<std::string> names) {
         return anyFull(asked);
     }
     std::lock_guard g(lock_);
-    auto now = Clock::now();
+    auto now = steadyNow();
     bool any = false;
     for (const auto& name : names)
         any = full("n:" + name, limit_, now) || any;
@@ -139,14 +141,14 @@ void GuessLimiter::recordMissOf(std::initializer_list<std::string> names) {
         return;
     }
     std::lock_guard g(lock_);
-    auto now = Clock::now();
+    auto now = steadyNow();
     for (const auto& name : names)
         misses_["n:" + name].push_back(now);
 }
 
 void GuessLimiter::prune() {
     std::lock_guard g(lock_);
-    auto now = Clock::now();
+    auto now = steadyNow();
     for (auto it = misses_.begin(); it != misses_.end();)
         it = it->second.empty() || now - it->second.back() >= window_ ? misses_.erase(it) : std::next(it);
 }

@@ -36,7 +36,7 @@ asio::awaitable<PushHub::Message> PushHub::next(const std::string& deviceId, Clo
             slot->signal->notify();
         }
         slot = me;
-        lastPoll_[deviceId] = Clock::now();
+        lastPoll_[deviceId] = steadyNow();
     }
     if (client)
         client->wakeOnClose(me->signal);
@@ -66,7 +66,7 @@ asio::awaitable<PushHub::Message> PushHub::next(const std::string& deviceId, Clo
         std::lock_guard g(lock_);
         if (auto it = polls_.find(deviceId); it != polls_.end() && it->second == me)
             polls_.erase(it);
-        lastPoll_[deviceId] = Clock::now();
+        lastPoll_[deviceId] = steadyNow();
     }
     co_return message;
 }
@@ -86,7 +86,7 @@ bool PushHub::listening(const std::string& deviceId, Clock::duration recent) {
     if (polls_.count(deviceId))
         return true;
     auto it = lastPoll_.find(deviceId);
-    return it != lastPoll_.end() && Clock::now() - it->second < recent;
+    return it != lastPoll_.end() && steadyNow() - it->second < recent;
 }
 
 } // namespace trivane::service

@@ -120,13 +120,20 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
         "text shown with an update request")("threads", po::value(&c.threads), "worker threads (2)")(
         "add-user", po::value<std::string>(), "add or reset user ID (password read from stdin) and exit");
 
+    // Tests only, on the command line only: not in the help text nor a config file.
+    po::options_description testOnly;
+    testOnly.add_options()("test-clock-file", po::value(&c.testClockFile),
+                           "seconds added to the clock, read from this file at each reading");
+    po::options_description commandLine;
+    commandLine.add(options).add(testOnly);
+
     std::ostringstream help;
     help << options;
     result.helpText = help.str();
 
     po::variables_map vm;
     try {
-        po::store(po::parse_command_line(argc, argv, options), vm);
+        po::store(po::parse_command_line(argc, argv, commandLine), vm);
         // Asking for help or the version needs no settings file.
         result.showHelp = vm.count("help") > 0;
         result.showVersion = vm.count("version") > 0;

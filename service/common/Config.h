@@ -17,6 +17,8 @@ struct Config {
     std::string listenHost = "127.0.0.1";
     uint16_t listenPort = 0;
     std::string dataDir;
+    // Tests only: see useClockOffsetFile.
+    std::string testClockFile;
     // Where the records live: empty for the SQLite file in the data folder, or a postgresql://
     // address (shared by every node of a cluster). Never logged: it may carry a password.
     std::string database;

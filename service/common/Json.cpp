@@ -9,12 +9,6 @@
 
 namespace trivane::service {
 
-int64_t unixNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 std::optional<Json::Value> parseJsonObject(const std::string& text, size_t maxValues) {
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         return Json::Value(Json::objectValue);

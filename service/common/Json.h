@@ -1,6 +1,7 @@
 // Small helpers every part of the service shares: the clock of stored times and JSON texts.
 #pragma once
 
+#include "common/Clock.h"
 #include "parse/TransferLimits.h"
 
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include <string>
 
 namespace trivane::service {
-
-int64_t unixNow();
 
 // A JSON object from a request body; an empty body is an empty object. A body that may hold more
 // than `maxValues` values is refused unparsed.

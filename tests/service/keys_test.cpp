@@ -63,18 +63,16 @@ TEST(ServiceKeys, KeysHaveTheirShapeServerAndLifetime) {
 }
 
 TEST(ServiceKeys, ExpiredKeysAreGone) {
-    ServiceProcess service({"--purge-interval", "0.2"});
+    ServiceProcess service;
     Device device = service.newDevice();
     std::string key =
-        service.api("key/create", keyRequest(false, false, 5), device.token).json()["key"].asString();
+        service.api("key/create", keyRequest(false, false, 60), device.token).json()["key"].asString();
     EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, device.token).status, 200);
-    // Lifetimes count in whole seconds: five leave a slow run time to find the key before it goes.
-    long status = 0;
-    EXPECT_TRUE(testing_support::eventually([&] {
-        status = service.api("key/search/" + key, Json::objectValue, device.token).status;
-        return status != 200;
-    }));
-    EXPECT_EQ(status, 404);
+    // Lifetimes count in whole seconds: ten seconds either side of the end leave a slow run room.
+    service.moveClock(50);
+    EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, device.token).status, 200);
+    service.moveClock(20);
+    EXPECT_EQ(service.api("key/search/" + key, Json::objectValue, device.token).status, 404);
 }
 
 TEST(ServiceKeys, LiveKeysNeverCollide) {

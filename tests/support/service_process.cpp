@@ -174,6 +174,9 @@ void ServiceProcess::start() {
     std::vector<std::string> args{
         TRIVANE_SERVICE_BINARY, "--listen", "127.0.0.1:0", "--data", dataDir_, "--api-key", kApiKey,
         "--use-request-address"};
+    // The clock a test moves with moveClock(); without the file it is the real one.
+    args.push_back("--test-clock-file");
+    args.push_back((logDir_.path / "clock").string());
     // A service given a database of its own (a second node on another's) keeps to it.
     if (std::find(options_.begin(), options_.end(), "--database") == options_.end()) {
         for (auto& o : databaseOptions(dataDir_))
@@ -220,6 +223,20 @@ void ServiceProcess::start() {
         stop();
         throw std::runtime_error("the service did not start: " + errorText());
     }
+}
+
+void ServiceProcess::moveClock(double seconds) {
+    clockOffset_ += seconds;
+    // Written whole and renamed over: the service never reads half a number.
+    const auto path = logDir_.path / "clock";
+    const auto next = logDir_.path / "clock.next";
+    {
+        std::ofstream out(next, std::ios::trunc);
+        out << clockOffset_ << "\n";
+        if (!out)
+            throw std::runtime_error("cannot write " + next.string());
+    }
+    std::filesystem::rename(next, path);
 }
 
 std::string ServiceProcess::errorText() const {

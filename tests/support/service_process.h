@@ -53,6 +53,9 @@ public:
     // What the service wrote to stderr so far.
     std::string errorText() const;
     void start();
+    // Moves the service's clock `seconds` ahead for everything it dates: token and key lifetimes,
+    // announcements, guess windows, the push "recent" window. Timers still wait on the real clock.
+    void moveClock(double seconds);
 
     std::string url(const std::string& path) const;
     const std::string& dataDir() const { return dataDir_; }
@@ -96,6 +99,7 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::string caFile_;
+    double clockOffset_ = 0;
 };
 
 std::string jsonText(const Json::Value& v);
