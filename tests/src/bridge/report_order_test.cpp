@@ -80,12 +80,11 @@ private slots:
         bridge.run(std::make_unique<TwoReports>());
         const int finished = Moravel::Code::FINISHED_SUCCESS;
         QTRY_COMPARE_WITH_TIMEOUT(bridge.handled.size(), 6, 20000);
-        QCOMPARE(bridge.handled, (QStringList{QStringLiteral("begin %1").arg(first),
-                                              QStringLiteral("end %1").arg(first),
-                                              QStringLiteral("begin %1").arg(second),
-                                              QStringLiteral("end %1").arg(second),
-                                              QStringLiteral("begin %1").arg(finished),
-                                              QStringLiteral("end %1").arg(finished)}));
+        QCOMPARE(
+            bridge.handled,
+            (QStringList{QStringLiteral("begin %1").arg(first), QStringLiteral("end %1").arg(first),
+                         QStringLiteral("begin %1").arg(second), QStringLiteral("end %1").arg(second),
+                         QStringLiteral("begin %1").arg(finished), QStringLiteral("end %1").arg(finished)}));
     }
 };
 
