@@ -8,10 +8,11 @@
 using namespace trivane::service;
 
 TEST(StateAnswers, AListWrittenEntryByEntryIsTheWholeTreesText) {
+    static constexpr char controls[] = "tab\tnew\nline\x01nul\0x";
     const std::vector<std::string> names = {"plain.txt",
                                             "",
                                             "quote \" and \\ backslash",
-                                            std::string("tab\tnew\nline\x01nul\0x", 20),
+                                            std::string(controls, sizeof controls - 1),
                                             "caf\xc3\xa9 \xf0\x9f\x98\x80",
                                             "stray \xff byte",
                                             "cut \xe2\x82",
