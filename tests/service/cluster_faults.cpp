@@ -73,22 +73,16 @@ private:
     std::unique_ptr<e2e::Process> process_;
 };
 
-Json::Value files() {
-    Json::Value list(Json::arrayValue);
-    list.append(fileEntry("a.txt", 5));
-    return list;
-}
-
 Json::Value createBody() {
     Json::Value create;
     create["secure"] = 0;
     create["async"] = false;
-    create["file"] = files();
+    create["file"] = oneFileList();
     return create;
 }
 
 Json::Value stateBody(const std::string& key) {
-    Json::Value body = fileStateBody(key, "transfer", files());
+    Json::Value body = fileStateBody(key, "transfer", oneFileList());
     body["network_type"] = "lan";
     body["listen_port"] = 8080;
     return body;

@@ -13,14 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json::Value files() {
-    Json::Value list(Json::arrayValue);
-    list.append(fileEntry("a.txt", 5));
-    return list;
-}
-
 Json::Value stateBody(const std::string& key) {
-    Json::Value body = fileStateBody(key, "transfer", files());
+    Json::Value body = fileStateBody(key, "transfer", oneFileList());
     body["network_type"] = "lan";
     body["listen_port"] = 8080;
     return body;
@@ -41,7 +35,7 @@ TEST(ServiceNodes, AKeysSessionLivesOnTheNodeThatCreatedIt) {
     Json::Value create;
     create["secure"] = 0;
     create["async"] = false;
-    create["file"] = files();
+    create["file"] = oneFileList();
     auto created = a.api("key/create", create, sender.token).json();
     const std::string key = created["key"].asString();
     EXPECT_EQ(created["server"].asString(), transferUrl(a));
@@ -74,7 +68,7 @@ TEST(ServiceNodes, APushMadeOnOneNodeWakesAPollHeldOnAnother) {
     ServiceProcess c({"--public-address", "127.0.0.1", "--database", b.database(), "--push-timeout", "20"});
     Device owner = b.newDevice("owner"), target = c.newDevice();
     Json::Value create;
-    create["file"] = files();
+    create["file"] = oneFileList();
     const std::string key = b.api("key/create", create, owner.token).json()["key"].asString();
 
     const auto started = std::chrono::steady_clock::now();
@@ -116,7 +110,7 @@ TEST(ServiceNodes, AnyNodeAnswersTheWebLinksOfAnother) {
     create["secure"] = 0;
     create["timeout"] = 86400;
     create["async"] = true;
-    create["file"] = files();
+    create["file"] = oneFileList();
     const auto created = a.api("key/create", create, owner.token);
     ASSERT_EQ(created.status, 200);
     const std::string link = created.json()["link"].asString();

@@ -13,22 +13,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json::Value files() {
-    Json::Value list(Json::arrayValue);
-    list.append(fileEntry("a.txt", 5));
-    return list;
-}
-
 std::string newKey(const ServiceProcess& service, const Device& owner) {
     Json::Value create;
     create["secure"] = 0;
     create["async"] = false;
-    create["file"] = files();
+    create["file"] = oneFileList();
     return service.api("key/create", create, owner.token).json()["key"].asString();
 }
 
 Json::Value stateBody(const std::string& key) {
-    Json::Value body = fileStateBody(key, "transfer", files());
+    Json::Value body = fileStateBody(key, "transfer", oneFileList());
     body["network_type"] = "lan";
     body["listen_port"] = 8080;
     return body;
@@ -62,7 +56,7 @@ TEST(Draining, WaitingStateRequestsAreSentBackToRetryAndTheServiceEnds) {
     Json::Value create;
     create["secure"] = 0;
     create["async"] = false;
-    create["file"] = files();
+    create["file"] = oneFileList();
     const long late = service.api("key/create", create, sender.token).status;
     EXPECT_TRUE(late == 0 || late == 503) << late;
 

@@ -117,6 +117,12 @@ Json::Value fileEntry(const std::string& name, uint64_t size) {
     return f;
 }
 
+Json::Value oneFileList() {
+    Json::Value list(Json::arrayValue);
+    list.append(fileEntry("a.txt", 5));
+    return list;
+}
+
 Json::Value fileStateBody(const std::string& key, const std::string& state, const Json::Value& files) {
     Json::Value body;
     body["key"] = key;

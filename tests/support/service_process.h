@@ -105,6 +105,8 @@ private:
 std::string jsonText(const Json::Value& v);
 // One entry of a file list: name, size and a fixed modification time.
 Json::Value fileEntry(const std::string& name, uint64_t size);
+// A list of one five-byte file, "a.txt": enough for a key whose contents do not matter.
+Json::Value oneFileList();
 // A state request body: key, state and the file list `files`, when not null.
 Json::Value fileStateBody(const std::string& key, const std::string& state, const Json::Value& files);
 std::string basicAuth(const Device& device);
